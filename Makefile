@@ -1,0 +1,31 @@
+# A front for CMake: everything builds into build/.
+BUILD ?= build
+PREFIX ?= /usr/local
+DESTDIR ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all run test install clean configure
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+configure:
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
+
+# The main job: the choreography on the built-in simulated drive, at the
+# pace of a 7200 rpm disk.
+run: all
+	$(BUILD)/seekrig 0x80
+
+# Every test, after installing whatever Debian packages they need.
+test:
+	tools/install-packages
+	cmake -S . -B $(BUILD) -DSEEKRIG_REQUIRE_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,42 @@
+// The host's emulated EDD BIOS: INT 13h functions 41h, 42h, 43h and 48h
+// for the drives of a device map, every drive read-only.
+#ifndef SEEKRIG_HOST_EDD_BIOS_H
+#define SEEKRIG_HOST_EDD_BIOS_H
+
+#include <memory>
+#include <vector>
+
+#include "bios.h"
+#include "device_map.h"
+#include "disk_store.h"
+#include "real_memory.h"
+
+struct emulated_drive {
+    drive_spec spec;
+    std::unique_ptr<disk_store> store;  // null when the store could not be opened
+    uint64_t head = 0;                  // the sector the heads were last sent to
+};
+
+class edd_bios {
+public:
+    explicit edd_bios(std::vector<emulated_drive> drives) : drives_(std::move(drives)) {}
+
+    // Answers one INT 13h request, reaching the caller's memory through
+    // `memory`.
+    void interrupt(biosregs& r, real_memory& memory);
+
+private:
+    emulated_drive* find(uint8_t number);
+    void disk_1341(biosregs& r, emulated_drive* drive);
+    void disk_1342(biosregs& r, emulated_drive& drive, real_memory& memory);
+    void disk_1348(biosregs& r, emulated_drive& drive, real_memory& memory);
+
+    std::vector<emulated_drive> drives_;
+};
+
+// The drives of a parsed map with their stores opened. A store that cannot
+// be opened leaves its drive absent, after one line on standard error that
+// names the path and the reason.
+std::vector<emulated_drive> open_drives(const std::vector<drive_spec>& specs);
+
+#endif

@@ -1,0 +1,37 @@
+// INT 13h on the host: the emulated EDD BIOS over the drives of the device
+// map that SEEKRIG_DEVICE_MAP names, or of the built-in map.
+#include <cstdio>
+#include <cstdlib>
+
+#include "bios.h"
+#include "device_map.h"
+#include "edd_bios.h"
+#include "real_memory.h"
+
+namespace {
+
+// The map is read at the first request, so that a program which never
+// reaches a drive never needs one; a map that does not parse ends the
+// program before any drive is used.
+edd_bios& host_bios()
+{
+    static edd_bios bios = [] {
+        std::vector<drive_spec> specs;
+        std::string error;
+        const char* path = std::getenv("SEEKRIG_DEVICE_MAP");
+        const bool loaded = path ? load_device_map(path, specs, error) : parse_device_map(built_in_device_map, specs, error);
+        if (!loaded) {
+            std::fprintf(stderr, "seekrig: %s\n", error.c_str());
+            std::exit(1);
+        }
+        return edd_bios(open_drives(specs));
+    }();
+    return bios;
+}
+
+}  // namespace
+
+void int13(biosregs& regs)
+{
+    host_bios().interrupt(regs, host_memory());
+}

@@ -1,0 +1,41 @@
+// The drive object: one BIOS fixed disk opened for head movement, its
+// parameters and the transfer buffer that every read lands in.
+#ifndef SEEKRIG_SEEKRIG_H
+#define SEEKRIG_SEEKRIG_H
+
+#include <cstdint>
+
+class seekrig {
+public:
+    seekrig();
+    ~seekrig();
+    seekrig(const seekrig&) = delete;
+    seekrig& operator=(const seekrig&) = delete;
+
+    // Binds the object to a drive and prepares the transfer buffer. 1 when
+    // the drive is open; 0 after writing why it is not.
+    int open_drive(uint8_t drive_number);
+
+    // Sets the sectors per transfer, at most max_chunk.
+    void set_chunk(uint16_t sectors);
+
+    // Writes the position line for a position in [0.0, 1.0], reads one chunk
+    // at the matching place and polls the keyboard; ESC ends the program.
+    void move_head(double position);
+
+    uint8_t drive;
+    uint16_t bytes_per_sector;
+    uint32_t total_sectors;
+    uint16_t max_chunk;
+    uint16_t chunk;
+    uint16_t buffer_size;
+    void* buffer;
+};
+
+// scale × position as an x87 extended multiply gives it (rounded to nearest
+// with a 64-bit significand), truncated toward zero; the low 32 bits of the
+// integer. position must not be negative. Computed with integers, so every
+// target gets the same bits whatever its floating-point unit.
+uint32_t extended_scale(double position, uint32_t scale);
+
+#endif
