@@ -20,7 +20,7 @@ run: all
 # Every test, after installing whatever Debian packages they need.
 test:
 	tools/install-packages
-	cmake -S . -B $(BUILD) -DSEEKRIG_REQUIRE_TESTS=ON
+	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON -DSEEKRIG_REQUIRE_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
