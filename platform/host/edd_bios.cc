@@ -30,9 +30,10 @@ uint64_t get64(const unsigned char* at)
     return v;
 }
 
+// Bytes past the eighth are 0: a shift by 64 or more is undefined.
 void put_le(unsigned char* at, uint64_t v, int bytes)
 {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < bytes; ++i) at[i] = i < 8 ? static_cast<unsigned char>(v >> (8 * i)) : 0;
 }
 
 void succeed(biosregs& r)
