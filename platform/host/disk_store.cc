@@ -1,19 +1,29 @@
 #include "disk_store.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr uint8_t status_sector_not_found = 0x04;
 constexpr uint8_t status_uncorrectable = 0x10;  // CRC or ECC error on read
-constexpr uint8_t status_no_media = 0x31;
-constexpr uint8_t status_not_ready = 0x80;
 constexpr uint8_t status_controller_failure = 0x20;
+constexpr uint8_t status_no_media = 0x31;
+constexpr uint8_t status_not_ready = 0x80;  // also the BIOS's time-out status
+
+constexpr std::size_t page_size = 4096;
+// Where the file system does not say what direct reads must be aligned
+// to, the smallest logical sector of any disk; a wrong guess shows as
+// EINVAL on the first read and falls back to the page cache.
+constexpr std::size_t usual_direct_alignment = 512;
 
 class sim_store final : public disk_store {
 public:
@@ -25,56 +35,184 @@ public:
         std::memset(into, 0, static_cast<std::size_t>(count) * size_);
         return 0;
     }
+    bool direct() const override { return false; }
 
 private:
     uint64_t sectors_;
     uint16_t size_;
 };
 
-// The disk status that stands for a failed read's errno.
-uint8_t status_for(int error)
+uint64_t round_down(uint64_t v, uint64_t step) { return v - v % step; }
+uint64_t round_up(uint64_t v, uint64_t step) { return round_down(v + step - 1, step); }
+
+// What O_DIRECT asks of a read: its file offset and length, and the
+// address it lands at, each a multiple of these.
+struct direct_alignment {
+    std::size_t offset = usual_direct_alignment;
+    std::size_t memory = usual_direct_alignment;
+};
+
+// Says once on standard error that the store's reads go through the page
+// cache, and why.
+void say_buffered(const std::string& path, const char* why)
 {
-    switch (error) {
-    case EIO: return status_uncorrectable;
-    case ENOMEDIUM: return status_no_media;
-    case ENXIO:
-    case ENODEV: return status_not_ready;
-    default: return status_controller_failure;
-    }
+    std::fprintf(stderr, "seekrig: %s: no direct reads (%s); reading through the page cache\n", path.c_str(), why);
 }
 
-class image_store final : public disk_store {
+// Tells the kernel that reads come in no order: no readahead around them.
+void advise_random(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM); }
+
+class file_store final : public disk_store {
 public:
-    image_store(int fd, uint64_t sectors, uint16_t size) : fd_(fd), sectors_(sectors), size_(size) {}
-    ~image_store() override { ::close(fd_); }
+    file_store(int fd, std::string path, uint64_t sectors, uint16_t size, bool direct, direct_alignment align)
+        : fd_(fd), path_(std::move(path)), sectors_(sectors), size_(size), direct_(direct), align_(align)
+    {
+    }
+    ~file_store() override
+    {
+        ::close(fd_);
+        std::free(bounce_);
+    }
     uint64_t sector_count() const override { return sectors_; }
     uint16_t sector_size() const override { return size_; }
+    bool direct() const override { return direct_; }
 
     uint8_t read(uint64_t first, uint16_t count, unsigned char* into) override
     {
-        std::size_t left = static_cast<std::size_t>(count) * size_;
-        off_t at = static_cast<off_t>(first * size_);
+        const uint64_t at = first * size_;
+        const std::size_t bytes = static_cast<std::size_t>(count) * size_;
+        if (bytes == 0) return 0;
+        if (direct_) {
+            uint8_t status;
+            if (read_direct(at, bytes, into, status)) return status;
+            // Refused as misaligned after all: this store takes no direct reads.
+            const int flags = ::fcntl(fd_, F_GETFL);
+            if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+            advise_random(fd_);
+            direct_ = false;
+            say_buffered(path_, std::strerror(EINVAL));
+        }
+        return read_buffered(at, bytes, into);
+    }
+
+private:
+    // One pread of the whole transfer, at an aligned offset; through the
+    // bounce buffer when the caller's buffer or the sectors' bounds are not
+    // aligned, as a BIOS's DMA would land it. False when the kernel refuses
+    // the read's alignment (EINVAL).
+    bool read_direct(uint64_t at, std::size_t bytes, unsigned char* into, uint8_t& status)
+    {
+        const uint64_t start = round_down(at, align_.offset);
+        const uint64_t end = round_up(at + bytes, align_.offset);
+        const std::size_t length = static_cast<std::size_t>(end - start);
+        const bool in_place = start == at && length == bytes && reinterpret_cast<uintptr_t>(into) % align_.memory == 0;
+        unsigned char* target = into;
+        if (!in_place) {
+            if (!reserve_bounce(length)) {
+                status = status_controller_failure;
+                return true;
+            }
+            target = bounce_;
+        }
+        ssize_t got;
+        do {
+            got = ::pread(fd_, target, length, static_cast<off_t>(start));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            if (errno == EINVAL) return false;
+            status = status_for_errno(errno);
+            return true;
+        }
+        // The last aligned block may run past the end of an image; only the
+        // requested sectors must be there.
+        if (static_cast<uint64_t>(got) < at + bytes - start) {
+            status = status_sector_not_found;  // the store shrank or went away
+            return true;
+        }
+        if (!in_place) std::memcpy(into, bounce_ + (at - start), bytes);
+        status = 0;
+        return true;
+    }
+
+    uint8_t read_buffered(uint64_t at, std::size_t left, unsigned char* into)
+    {
         while (left > 0) {
-            const ssize_t got = ::pread(fd_, into, left, at);
+            const ssize_t got = ::pread(fd_, into, left, static_cast<off_t>(at));
             if (got < 0) {
                 if (errno == EINTR) continue;
-                return status_for(errno);
+                return status_for_errno(errno);
             }
-            if (got == 0) return status_sector_not_found;  // the image shrank
+            if (got == 0) return status_sector_not_found;  // the store shrank or went away
             into += got;
-            at += got;
+            at += static_cast<uint64_t>(got);
             left -= static_cast<std::size_t>(got);
         }
         return 0;
     }
 
-private:
+    // Grows the bounce buffer to hold `length` bytes; it is kept for the
+    // next reads, so a run allocates it once.
+    bool reserve_bounce(std::size_t length)
+    {
+        if (length <= bounce_size_) return true;
+        const std::size_t alignment = align_.memory > page_size ? align_.memory : page_size;
+        const std::size_t size = static_cast<std::size_t>(round_up(length, alignment));
+        void* block = std::aligned_alloc(alignment, size);
+        if (!block) return false;
+        std::free(bounce_);
+        bounce_ = static_cast<unsigned char*>(block);
+        bounce_size_ = size;
+        return true;
+    }
+
     int fd_;
+    std::string path_;
     uint64_t sectors_;
     uint16_t size_;
+    bool direct_;
+    direct_alignment align_;
+    unsigned char* bounce_ = nullptr;
+    std::size_t bounce_size_ = 0;
 };
 
+// What the kernel says direct reads of fd need; false when it says the
+// file takes none.
+bool direct_alignment_of(int fd, direct_alignment& align)
+{
+#ifdef STATX_DIOALIGN
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN) != 0) {
+        if (sx.stx_dio_offset_align == 0) return false;
+        align.offset = sx.stx_dio_offset_align;
+        align.memory = sx.stx_dio_mem_align != 0 ? sx.stx_dio_mem_align : sx.stx_dio_offset_align;
+    }
+#else
+    (void)fd;
+    (void)align;
+#endif
+    return true;
+}
+
 }  // namespace
+
+uint8_t status_for_errno(int error)
+{
+    switch (error) {
+    case EIO:
+    case ENODATA:  // the block layer's medium error
+    case EILSEQ:   // its integrity error
+    case EBADMSG: return status_uncorrectable;
+    case EOVERFLOW:
+    case EFBIG: return status_sector_not_found;
+    case ENOMEDIUM: return status_no_media;
+    case ENXIO:
+    case ENODEV:
+    case ETIMEDOUT:
+    case ENOLINK:
+    case ESHUTDOWN: return status_not_ready;
+    default: return status_controller_failure;
+    }
+}
 
 std::unique_ptr<disk_store> make_sim_store(uint64_t sectors, uint16_t sector_size)
 {
@@ -83,28 +221,52 @@ std::unique_ptr<disk_store> make_sim_store(uint64_t sectors, uint16_t sector_siz
 
 std::unique_ptr<disk_store> open_image_store(const std::string& path, uint16_t sector_size, std::string& reason)
 {
-    // Read-only, always: nothing here ever writes a disk.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Read-only, always: nothing here ever writes a disk. O_NONBLOCK only
+    // so that a FIFO named by mistake cannot hang the open.
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    bool direct = true;
+    const char* why_buffered = nullptr;
+    int fd = ::open(path.c_str(), flags | O_DIRECT);
+    if (fd < 0 && errno == EINVAL) {  // the file system refuses O_DIRECT
+        direct = false;
+        why_buffered = std::strerror(EINVAL);
+        fd = ::open(path.c_str(), flags);
+    }
     if (fd < 0) {
         reason = std::strerror(errno);
         return nullptr;
     }
+    auto refuse = [&](const char* why) {
+        reason = why;
+        ::close(fd);
+        return nullptr;
+    };
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        reason = std::strerror(errno);
-        ::close(fd);
-        return nullptr;
+    if (::fstat(fd, &st) != 0) return refuse(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return refuse(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return refuse("not an image file or a block device");
+    if (::fcntl(fd, F_SETFL, direct ? O_DIRECT : 0) != 0) return refuse(std::strerror(errno));
+
+    direct_alignment align;
+    uint64_t bytes;
+    if (S_ISBLK(st.st_mode)) {
+        int logical = 0;
+        if (::ioctl(fd, BLKSSZGET, &logical) != 0) return refuse(std::strerror(errno));
+        if (logical <= 0 || logical > 0xFFFF) return refuse("the device reports an unusable sector size");
+        if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) return refuse(std::strerror(errno));
+        sector_size = static_cast<uint16_t>(logical);
+        align.offset = align.memory = static_cast<std::size_t>(logical);
+    } else {
+        bytes = static_cast<uint64_t>(st.st_size);
     }
-    if (S_ISDIR(st.st_mode)) {
-        reason = std::strerror(EISDIR);
-        ::close(fd);
-        return nullptr;
+    if (direct && !direct_alignment_of(fd, align)) {
+        direct = false;
+        why_buffered = "the file system offers none";
+        ::fcntl(fd, F_SETFL, 0);
     }
-    const off_t end = ::lseek(fd, 0, SEEK_END);  // also sizes a block device
-    if (end < 0) {
-        reason = std::strerror(errno);
-        ::close(fd);
-        return nullptr;
+    if (!direct) {
+        advise_random(fd);
+        say_buffered(path, why_buffered);
     }
-    return std::make_unique<image_store>(fd, static_cast<uint64_t>(end) / sector_size, sector_size);
+    return std::make_unique<file_store>(fd, path, bytes / sector_size, sector_size, direct, align);
 }
