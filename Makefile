@@ -1,5 +1,6 @@
 # A front for CMake: everything builds into build/.
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -17,15 +18,18 @@ configure:
 run: all
 	$(BUILD)/seekrig 0x80
 
-# Every test, after installing whatever Debian packages they need.
+# Every test, after installing whatever Debian packages they need; then
+# every test again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# with the fuzz targets, in $(SANITIZE_BUILD).
 test:
 	tools/install-packages
 	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON -DSEEKRIG_REQUIRE_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	tools/test-sanitized $(SANITIZE_BUILD) $(JOBS)
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
