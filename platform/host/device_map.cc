@@ -99,6 +99,26 @@ bool parse_drive(std::string_view text, uint8_t& number)
     return true;
 }
 
+// Text from the map as a refusal quotes it: a byte that is not printable
+// ASCII (a control, part of a binary file) as \xHH, so that the refusal
+// stays one plain line on a terminal.
+std::string shown(std::string_view text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte <= 0x7E) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        }
+    }
+    return out;
+}
+
 std::string drive_name(uint8_t number)
 {
     static const char digits[] = "0123456789abcdef";
@@ -113,7 +133,7 @@ bool apply_option(const std::string& token, drive_spec& drive, std::vector<std::
 {
     const std::size_t eq = token.find('=');
     if (eq == std::string::npos) {
-        error = "option '" + token + "' is not key=value";
+        error = "option '" + shown(token) + "' is not key=value";
         return false;
     }
     const std::string key = token.substr(0, eq);
@@ -121,14 +141,14 @@ bool apply_option(const std::string& token, drive_spec& drive, std::vector<std::
     if (key != "bad") {
         for (const std::string& s : seen) {
             if (s == key || ((key == "delay" || key == "pace") && (s == "delay" || s == "pace"))) {
-                error = s == key ? "option " + key + "= given twice" : "options delay= and pace= exclude each other";
+                error = s == key ? "option " + shown(key) + "= given twice" : "options delay= and pace= exclude each other";
                 return false;
             }
         }
         seen.push_back(key);
     }
     auto wrong = [&](const char* what) {
-        error = "option " + key + "=" + std::string(value) + ": " + what;
+        error = "option " + shown(key) + "=" + shown(value) + ": " + what;
         return false;
     };
 
@@ -169,7 +189,7 @@ bool apply_option(const std::string& token, drive_spec& drive, std::vector<std::
         if (value != "7200rpm") return wrong("the only pace is 7200rpm");
         drive.paced = true;
     } else {
-        error = "unknown option '" + key + "'";
+        error = "unknown option '" + shown(key) + "'";
         return false;
     }
     return true;
@@ -187,7 +207,7 @@ bool parse_line(std::string_view line, int number, std::vector<drive_spec>& driv
     drive_spec drive;
     drive.line = number;
     if (!parse_drive(tokens[0], drive.number)) {
-        error = "drive '" + tokens[0] + "' is not (hdN), (fdN) or a BIOS number from 0 to 0xff";
+        error = "drive '" + shown(tokens[0]) + "' is not (hdN), (fdN) or a BIOS number from 0 to 0xff";
         return false;
     }
     for (const drive_spec& earlier : drives) {
