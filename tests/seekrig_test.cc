@@ -38,6 +38,14 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
     return std::malloc(size == 0 ? 1 : size);
 }
 
+// The plain array form allocates as the replaced release frees, so that
+// every pair matches (AddressSanitizer checks that new[] meets delete[]).
+void* operator new[](std::size_t size)
+{
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+
 void operator delete[](void* block) noexcept
 {
     if (block != nullptr) released.push_back(block);
