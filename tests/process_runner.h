@@ -14,6 +14,8 @@ struct process_run {
     std::vector<std::string> environment;
     std::optional<std::string> input;   // standard input's bytes, from a file; /dev/null when absent
     std::optional<std::string> input_path;  // or this file as standard input
+    bool input_closed = false;   // start with standard input closed instead
+    bool output_closed = false;  // start with standard output closed
 };
 
 struct process_result {
