@@ -32,7 +32,7 @@ printf '(hd0) sim pace=7200rpm\n' >"$work/map"
 
 # A server of the test's own, whose panes keep the whole trace; the first
 # session only keeps it alive between the runs.
-"$tmux" -S "$socket" -f /dev/null new-session -d -s keeper 'sleep 600'
+"$tmux" -S "$socket" -f /dev/null new-session -d -s keeper 'sleep 120'
 "$tmux" -S "$socket" set-option -g history-limit 20000 >/dev/null
 
 # Waits up to $2 tenths of a second for the command $1 to succeed.
@@ -63,7 +63,7 @@ status=\$?
 echo seekrig-end
 stty -g >'$out.after'
 echo \$status >'$out.status'
-sleep 600
+sleep 120
 EOF
     "$tmux" -S "$socket" new-session -d -s "$tag" -x 100 -y 30 "sh '$out.sh'"
     pane_tty=$("$tmux" -S "$socket" display-message -p -t "$tag" '#{pane_tty}')
