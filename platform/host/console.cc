@@ -67,6 +67,10 @@ void on_signal(int number)
 struct console_setup {
     console_setup()
     {
+        // A reader of standard output that has gone ends the run quietly,
+        // as it ends other tools, even when SIGPIPE came in ignored.
+        signal(SIGPIPE, SIG_DFL);
+
         struct stat st;
         if (fstat(input, &st) != 0) {
             at_end = true;  // standard input is closed
@@ -83,7 +87,7 @@ struct console_setup {
         action.sa_handler = on_signal;
         action.sa_flags = SA_NODEFER;  // so that the re-raised signal acts inside the handler
         sigemptyset(&action.sa_mask);
-        const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+        const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
         for (int number : signals) sigaction(number, &action, nullptr);
         enter_key_mode();
     }
