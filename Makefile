@@ -15,7 +15,9 @@ configure:
 
 # The main job: the choreography on the built-in simulated drive, at the
 # pace of a 7200 rpm disk.
-run: all
+run:
+	tools/install-packages tools/packages-build.txt
+	$(MAKE) all
 	$(BUILD)/seekrig 0x80
 
 # Every test, after installing whatever Debian packages they need; then
