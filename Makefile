@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test install clean configure
+.PHONY: all run test bench install clean configure
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -29,6 +29,13 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	tools/test-sanitized $(SANITIZE_BUILD) $(JOBS)
+
+# The benchmark of seekrig on real stores: an image on tmpfs (/dev/shm)
+# and one in the build folder's file system; figures only.
+bench: configure
+	tools/install-packages
+	cmake --build $(BUILD) -j $(JOBS) --target seekrig seekrig_bench
+	$(BUILD)/bench/seekrig_bench $(BUILD)/seekrig /dev/shm $(BUILD)
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
