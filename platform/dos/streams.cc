@@ -1,0 +1,135 @@
+// Standard output and standard error on DOS handles 1 and 2 (INT 21h 40h).
+//
+// "\n" goes out as CR LF, as DOS text streams write it. Standard error, and
+// standard output on a character device such as the console, go out at the
+// end of every call, so that a position line shows before its read; standard
+// output to a file collects in the buffer until it is full or the program
+// ends.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos_calls.h"
+#include "dos_start.h"
+
+struct FILE {
+    uint16_t handle;
+    bool flush_each_call;
+    uint16_t used;
+    char* buffer;
+    uint16_t size;
+};
+
+namespace {
+
+constexpr uint16_t character_device = 0x0080;  // device information bit 7
+
+char output_buffer[128];
+char error_buffer[84];  // one line of a status message, at least
+FILE output{1, false, 0, output_buffer, sizeof output_buffer};
+FILE errors{2, true, 0, error_buffer, sizeof error_buffer};
+
+void write_out(FILE* stream)
+{
+    dosregs r{};
+    r.ax = function(dos_write);
+    r.bx = stream->handle;
+    r.cx = stream->used;
+    r.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(stream->buffer));
+    int21(r);  // a failed write is dropped, as the program ignores it
+    stream->used = 0;
+}
+
+void put(FILE* stream, char c)
+{
+    if (c == '\n') put(stream, '\r');
+    if (stream->used == stream->size) write_out(stream);
+    stream->buffer[stream->used++] = c;
+}
+
+void put_text(FILE* stream, const char* text)
+{
+    while (*text) put(stream, *text++);
+}
+
+int end_call(FILE* stream)
+{
+    if (stream->flush_each_call) write_out(stream);
+    return 1;
+}
+
+}  // namespace
+
+FILE* const stdout = &output;
+FILE* const stderr = &errors;
+
+void open_streams()
+{
+    dosregs r{};
+    r.ax = function(dos_ioctl, 0x00);  // get device information
+    r.bx = output.handle;
+    output.flush_each_call = !int21(r) && (r.dx & character_device) != 0;
+}
+
+int fflush(FILE* stream)
+{
+    if (stream->used != 0) write_out(stream);
+    return 0;
+}
+
+int puts(const char* text)
+{
+    put_text(stdout, text);
+    put(stdout, '\n');
+    return end_call(stdout);
+}
+
+int fputs(const char* text, FILE* stream)
+{
+    put_text(stream, text);
+    return end_call(stream);
+}
+
+int fprintf(FILE* stream, const char* format, ...)
+{
+    __builtin_va_list arguments;
+    __builtin_va_start(arguments, format);
+    for (; *format; ++format) {
+        if (*format != '%') {
+            put(stream, *format);
+            continue;
+        }
+        const char fill = *++format == '0' ? '0' : ' ';
+        int width = 0;
+        while (*format >= '0' && *format <= '9') width = width * 10 + (*format++ - '0');
+        char digits[11];
+        const char* text = digits + sizeof digits - 1;
+        digits[sizeof digits - 1] = '\0';
+        if (*format == 's') {
+            text = __builtin_va_arg(arguments, const char*);
+        } else {  // 'u' or 'x'
+            const unsigned base = *format == 'x' ? 16 : 10;
+            unsigned value = __builtin_va_arg(arguments, unsigned);
+            char* at = digits + sizeof digits - 1;
+            do {
+                *--at = "0123456789abcdef"[value % base];
+                value /= base;
+            } while (value != 0);
+            text = at;
+        }
+        for (int length = static_cast<int>(strlen(text)); width > length; --width) put(stream, fill);
+        put_text(stream, text);
+    }
+    __builtin_va_end(arguments);
+    return end_call(stream);
+}
+
+void exit(int status)
+{
+    fflush(stdout);
+    fflush(stderr);
+    dosregs r{};
+    r.ax = function(dos_terminate, static_cast<uint8_t>(status));
+    int21(r);
+    __builtin_unreachable();
+}

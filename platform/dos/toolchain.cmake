@@ -1,0 +1,8 @@
+# The DOS target: GCC's -m16 real-mode code for a 386, freestanding, with
+# no library of the host's.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+set(CMAKE_CXX_COMPILER ${SEEKRIG_DOS_CXX})
+set(CMAKE_ASM_COMPILER ${SEEKRIG_DOS_CXX})
+# Nothing links without the project's linker script.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
