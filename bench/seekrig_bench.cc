@@ -136,12 +136,14 @@ int run_on_terminal(const std::vector<std::string>& argv)
 int floor_main(int argc, char** argv)
 {
     if (argc != 5) fail("usage: seekrig_bench --floor IMAGE DIRECT READS");
-    std::vector<traced_read> reads;
-    {
-        std::ifstream in(argv[4]);
-        traced_read r;
-        while (in >> r.offset >> r.bytes) reads.push_back(r);
-    }
+    // The reads as raw (offset, bytes) pairs, taken in with one read, so
+    // that the floor's start-up is little more than its exec.
+    std::vector<traced_read> reads(1 << 16);
+    const int list = open(argv[4], O_RDONLY | O_CLOEXEC);
+    const ssize_t got = list < 0 ? -1 : read(list, reads.data(), reads.size() * sizeof(traced_read));
+    if (got < 0) fail(std::string(argv[4]) + ": " + std::strerror(errno));
+    close(list);
+    reads.resize(static_cast<std::size_t>(got) / sizeof(traced_read));
     uint64_t largest = 0;
     for (const traced_read& r : reads) largest = std::max(largest, r.bytes);
     void* buffer = std::aligned_alloc(4096, (largest + 4095) / 4096 * 4096);
@@ -295,11 +297,11 @@ void bench_folder(const options& o, const std::string& folder_given, const std::
     const std::string reads_path = folder + "/seekrig-bench.reads";
     const std::string iolog = folder + "/seekrig-bench.iolog";
     {
-        std::ofstream r(reads_path);
+        std::ofstream r(reads_path, std::ios::binary);
         std::ofstream log(iolog);
         log << "fio version 2 iolog\n" << image << " add\n" << image << " open\n";
         for (const traced_read& t : reads) {
-            r << t.offset << ' ' << t.bytes << '\n';
+            r.write(reinterpret_cast<const char*>(&t), sizeof t);
             log << image << " read " << t.offset << ' ' << t.bytes << '\n';
         }
         log << image << " close\n";
