@@ -91,8 +91,10 @@ TEST(ImageStore, ReadsHandBackTheSectorsAtTheMappedOffset)
         ASSERT_LE(c.first + c.count, store->sector_count());
         const bool was_direct = store->direct();
         const std::size_t bytes = static_cast<std::size_t>(c.count) * c.sector_size;
-        std::vector<unsigned char> block(bytes + 4096 + c.misalign, 0xEE);
-        unsigned char* into = block.data() + (4096 - reinterpret_cast<uintptr_t>(block.data()) % 4096) + c.misalign;
+        // A page-aligned start with room on both sides of the transfer.
+        std::vector<unsigned char> block(bytes + 3 * 4096, 0xEE);
+        unsigned char* const page = block.data() + 4096 - reinterpret_cast<uintptr_t>(block.data()) % 4096;
+        unsigned char* into = page + c.misalign;
         CaptureStderr();
         EXPECT_EQ(store->read(c.first, c.count, into), 0);
         EXPECT_EQ(GetCapturedStderr(), "");
