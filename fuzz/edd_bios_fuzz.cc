@@ -5,7 +5,6 @@
 // stops any access outside what real_memory granted; a reach outside the
 // caller's memory is refused. The extended write must always be refused.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,14 +57,19 @@ private:
     std::vector<loan> lent_;
 };
 
-// A small image behind one drive, so that reads reach a real file too.
+// A small image behind one drive, so that reads reach a real file too: a
+// temporary file, removed at once and reached through its descriptor, on
+// a file system that takes direct reads where the temporary folder does.
 std::string image_path;
 
 void make_image()
 {
-    const int fd = memfd_create("seekrig-fuzz-image", 0);
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/seekrig-fuzz-XXXXXX";
+    const int fd = mkstemp(name.data());
     if (fd < 0) return;
-    std::vector<unsigned char> bytes(8 * 512 + 100);
+    unlink(name.c_str());
+    std::vector<unsigned char> bytes(8 * 4096 + 100);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
     if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return;
     image_path = "/proc/self/fd/" + std::to_string(fd);
