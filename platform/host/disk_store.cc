@@ -68,6 +68,8 @@ public:
         : fd_(fd), path_(std::move(path)), sectors_(sectors), size_(size), direct_(direct), align_(align)
     {
     }
+    file_store(const file_store&) = delete;
+    file_store& operator=(const file_store&) = delete;
     ~file_store() override
     {
         ::close(fd_);
