@@ -1,0 +1,472 @@
+#include "dos_machine.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+
+#include "device_map.h"
+#include "edd_bios.h"
+#include "real_memory.h"
+
+namespace {
+
+constexpr uint32_t memory_size = 0x100000;  // the first megabyte
+constexpr uint16_t environment_segment = 0x0700;
+constexpr uint16_t psp_segment = 0x0800;
+constexpr uint16_t memory_top = 0xA000;  // 640 KiB
+constexpr uint64_t time_limit_us = 120'000'000;
+constexpr unsigned char untouched = 0xA5;  // fills the program's segment, to find how deep the stack went
+
+constexpr uint16_t carry_flag = 0x0001;
+constexpr uint16_t dos_insufficient_memory = 0x0008;
+constexpr uint16_t dos_invalid_block = 0x0009;
+
+std::string hex(unsigned value, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+class machine final : public real_memory {
+public:
+    machine(const dos_run& run, dos_outcome& outcome) : run_(run), outcome_(outcome), ram_(memory_size, 0) {}
+    ~machine()
+    {
+        if (uc_) uc_close(uc_);
+    }
+
+    void start(const std::vector<unsigned char>& com)
+    {
+        if (!open_bios()) return;
+        if (com.size() > 0xFF00 - 0x100) {
+            outcome_.error = "the .COM file does not fit a segment";
+            return;
+        }
+        check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
+        check(uc_mem_map_ptr(uc_, 0, memory_size, UC_PROT_ALL, ram_.data()), "uc_mem_map_ptr");
+        load(com);
+        uc_hook hook;
+        check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0), "interrupt hook");
+        if (run_.cpu != processor::i386_with_387) {
+            const uint64_t segment = uint64_t{psp_segment} * 16;
+            check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_instruction), this, segment,
+                              segment + 0xFFFF),
+                  "code hook");
+        }
+        // An instruction that the older processor runs otherwise stops the
+        // emulator before it; it is played here, and the run goes on after it.
+        uint64_t begin = uint64_t{psp_segment} * 16 + 0x100;
+        uc_err result;
+        for (;;) {
+            result = uc_emu_start(uc_, begin, memory_size + 1, time_limit_us, 0);
+            if (result != UC_ERR_OK || !held_) break;
+            begin = play_held_instruction();
+        }
+        if (result != UC_ERR_OK && outcome_.error.empty()) {
+            outcome_.error = std::string("the processor stopped: ") + uc_strerror(result) + " at " + where();
+        }
+        if (!outcome_.exit_status && outcome_.error.empty()) {
+            outcome_.error = "the program neither ended with INT 21h 4Ch nor failed within the time limit, at " + where();
+        }
+        measure_stack();
+    }
+
+    unsigned char* reach(uint16_t segment, uint16_t offset, std::size_t length) override
+    {
+        const uint32_t at = uint32_t{segment} * 16 + offset;
+        if (at > memory_size || length > memory_size - at) return nullptr;
+        return ram_.data() + at;
+    }
+
+private:
+    static void check(uc_err result, const char* what)
+    {
+        if (result != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(result));
+    }
+
+    bool open_bios()
+    {
+        std::vector<drive_spec> specs;
+        std::string error;
+        bool loaded;
+        const char* path = std::getenv("SEEKRIG_DEVICE_MAP");
+        if (run_.device_map) loaded = parse_device_map(*run_.device_map, specs, error);
+        else if (path) loaded = load_device_map(path, specs, error);
+        else loaded = parse_device_map(built_in_device_map, specs, error);
+        if (!loaded) {
+            outcome_.error = "device map: " + error;
+            return false;
+        }
+        bios_.emplace(open_drives(specs));
+        return true;
+    }
+
+    // As DOS loads a .COM: the PSP, the file at 100h, CS = DS = ES = SS,
+    // SP at the top of the segment on a zero word, so that a return goes
+    // to the INT 20h at PSP:0. The high halves of the 32-bit registers are
+    // left as garbage, as DOS may leave them.
+    void load(const std::vector<unsigned char>& com)
+    {
+        const uint32_t psp = uint32_t{psp_segment} * 16;
+        std::memset(ram_.data() + psp, untouched, 0x10000);
+        std::memset(ram_.data() + psp, 0, 0x100);
+        const char environment[] = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\\0\0\1\0C:\\SEEKRIG.COM";
+        std::memcpy(ram_.data() + environment_segment * 16, environment, sizeof environment);
+        ram_[psp + 0] = 0xCD;  // INT 20h
+        ram_[psp + 1] = 0x20;
+        put16(psp + 2, memory_top);
+        put16(psp + 0x2C, environment_segment);
+        const std::string tail = run_.command_tail.substr(0, 126);
+        ram_[psp + 0x80] = static_cast<unsigned char>(tail.size());
+        std::memcpy(ram_.data() + psp + 0x81, tail.data(), tail.size());
+        ram_[psp + 0x81 + tail.size()] = '\r';
+        std::memcpy(ram_.data() + psp + 0x100, com.data(), com.size());
+        put16(psp + 0xFFFE, 0);
+
+        const int segments[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS};
+        for (int reg : segments) write32(reg, psp_segment);
+        const uint32_t garbage = 0x5EE00000;
+        write32(UC_X86_REG_EAX, garbage);
+        write32(UC_X86_REG_EBX, garbage);
+        write32(UC_X86_REG_ECX, garbage | 0x00FF);
+        write32(UC_X86_REG_EDX, garbage | psp_segment);
+        write32(UC_X86_REG_ESI, garbage | 0x0100);
+        write32(UC_X86_REG_EDI, garbage | 0xFFFE);
+        write32(UC_X86_REG_EBP, garbage | 0x091C);
+        write32(UC_X86_REG_ESP, garbage | 0xFFFE);
+        write32(UC_X86_REG_EFLAGS, 0x0202);
+        outcome_.program_segment = psp_segment;
+        block_paragraphs_ = memory_top - psp_segment;
+    }
+
+    void put16(uint32_t at, uint16_t v)
+    {
+        ram_[at] = static_cast<unsigned char>(v);
+        ram_[at + 1] = static_cast<unsigned char>(v >> 8);
+    }
+
+    uint32_t read32(int reg)
+    {
+        uint32_t v = 0;
+        uc_reg_read(uc_, reg, &v);
+        return v;
+    }
+    uint16_t read16(int reg) { return static_cast<uint16_t>(read32(reg)); }
+    void write32(int reg, uint32_t v) { uc_reg_write(uc_, reg, &v); }
+    // Sets the low 16 bits of a register and leaves its high half.
+    void write16(int reg, uint16_t v) { write32(reg, (read32(reg) & 0xFFFF0000u) | v); }
+
+    void set_carry(bool carry)
+    {
+        const uint32_t flags = read32(UC_X86_REG_EFLAGS);
+        write32(UC_X86_REG_EFLAGS, carry ? flags | carry_flag : flags & ~uint32_t{carry_flag});
+    }
+
+    std::string where()
+    {
+        return hex(read16(UC_X86_REG_CS), 4) + ":" + hex(read16(UC_X86_REG_IP), 4);
+    }
+
+    void stop(const std::string& why)
+    {
+        if (outcome_.error.empty()) outcome_.error = why + " at " + where();
+        uc_emu_stop(uc_);
+    }
+
+    static void on_interrupt(uc_engine*, uint32_t number, void* self)
+    {
+        static_cast<machine*>(self)->interrupt(number);
+    }
+
+    void interrupt(uint32_t number)
+    {
+        // A software interrupt leaves IP after its CD nn; a fault leaves IP
+        // on the faulting instruction, whose number may be the same.
+        const uint32_t at = uint32_t{read16(UC_X86_REG_CS)} * 16 + read16(UC_X86_REG_IP);
+        if (at < 2 || ram_[at - 2] != 0xCD || ram_[at - 1] != number) {
+            stop("processor exception " + hex(number, 2) + "h");
+            return;
+        }
+        if (outcome_.block_paragraphs && read16(UC_X86_REG_SP) < outcome_.lowest_stack) {
+            outcome_.lowest_stack = read16(UC_X86_REG_SP);
+        }
+        if (number == 0x21) dos();
+        else if (number == 0x13) disk();
+        else stop("INT " + hex(number, 2) + "h is not serviced");
+    }
+
+    void dos()
+    {
+        const uint16_t ax = read16(UC_X86_REG_AX);
+        const uint16_t bx = read16(UC_X86_REG_BX);
+        const uint16_t cx = read16(UC_X86_REG_CX);
+        const uint16_t dx = read16(UC_X86_REG_DX);
+        const uint16_t es = read16(UC_X86_REG_ES);
+        outcome_.dos_functions.push_back(ax);
+        switch (ax >> 8) {
+        case 0x0B:  // check standard input status
+            write16(UC_X86_REG_AX, static_cast<uint16_t>((ax & 0xFF00) | (keys_left() ? 0xFF : 0x00)));
+            return;
+        case 0x07:  // direct character input without echo
+            if (!keys_left()) {
+                stop("INT 21h 07h with no key waiting would wait for ever");
+                return;
+            }
+            write16(UC_X86_REG_AX,
+                    static_cast<uint16_t>((ax & 0xFF00) | static_cast<unsigned char>(run_.keys[outcome_.keys_taken++])));
+            return;
+        case 0x40: {  // write to a file or device
+            if (bx != 1 && bx != 2) {
+                stop("INT 21h 40h to handle " + std::to_string(bx));
+                return;
+            }
+            const unsigned char* bytes = reach(read16(UC_X86_REG_DS), dx, cx);
+            if (!bytes || dx + cx > 0x10000) {
+                stop("INT 21h 40h from outside the segment");
+                return;
+            }
+            const std::string text(reinterpret_cast<const char*>(bytes), cx);
+            (bx == 1 ? outcome_.out : outcome_.err) += text;
+            outcome_.writes.push_back({bx, text, outcome_.disk_requests.size()});
+            write16(UC_X86_REG_AX, cx);
+            set_carry(false);
+            return;
+        }
+        case 0x44:  // IOCTL
+            if ((ax & 0xFF) != 0x00 || bx > 2) {
+                stop("INT 21h " + hex(ax, 4) + "h for handle " + std::to_string(bx) + " is not serviced");
+                return;
+            }
+            {
+                // A character device (bit 7) for the console; for a file, its
+                // drive (C: is 2) with bit 7 clear.
+                const bool console = bx == 2 || (bx == 1 && run_.output_to_console);
+                const uint16_t info = console ? 0x80D3 : 0x0002;
+                write16(UC_X86_REG_DX, info);
+                write16(UC_X86_REG_AX, info);
+                set_carry(false);
+            }
+            return;
+        case 0x48: allocate(bx); return;
+        case 0x49: release(es); return;
+        case 0x4A: resize(es, bx); return;
+        case 0x4C:  // terminate with a return code
+            outcome_.exit_status = ax & 0xFF;
+            uc_emu_stop(uc_);
+            return;
+        default: stop("INT 21h function " + hex(ax >> 8, 2) + "h is not serviced"); return;
+        }
+    }
+
+    bool keys_left() const { return outcome_.keys_taken < run_.keys.size(); }
+
+    void refuse_memory(uint16_t error, uint16_t largest)
+    {
+        write16(UC_X86_REG_AX, error);
+        write16(UC_X86_REG_BX, largest);
+        set_carry(true);
+    }
+
+    // Blocks follow the program's block upwards, each after a paragraph
+    // for its memory control block.
+    uint16_t next_free() const
+    {
+        uint32_t next = uint32_t{psp_segment} + block_paragraphs_ + 1;
+        for (const allocation& a : live_) next = std::max<uint32_t>(next, uint32_t{a.segment} + a.paragraphs + 1);
+        return static_cast<uint16_t>(std::min<uint32_t>(next, memory_top));
+    }
+
+    void allocate(uint16_t paragraphs)
+    {
+        const uint16_t segment = next_free();
+        const uint16_t largest = memory_top - segment;
+        if (run_.refuse_allocation || paragraphs > largest) {
+            refuse_memory(dos_insufficient_memory, run_.refuse_allocation ? 0 : largest);
+            return;
+        }
+        live_.push_back({segment, paragraphs});
+        outcome_.allocations.push_back({segment, paragraphs});
+        write16(UC_X86_REG_AX, segment);
+        set_carry(false);
+    }
+
+    void release(uint16_t segment)
+    {
+        for (auto it = live_.begin(); it != live_.end(); ++it) {
+            if (it->segment == segment) {
+                live_.erase(it);
+                outcome_.released.push_back(segment);
+                set_carry(false);
+                return;
+            }
+        }
+        stop("INT 21h 49h for segment " + hex(segment, 4) + "h, which holds no allocated block");
+        refuse_memory(dos_invalid_block, 0);
+    }
+
+    void resize(uint16_t segment, uint16_t paragraphs)
+    {
+        if (segment != psp_segment || !live_.empty()) {
+            stop("INT 21h 4Ah on a block other than the program's, or with blocks after it");
+            return;
+        }
+        if (paragraphs > memory_top - psp_segment) {
+            refuse_memory(dos_insufficient_memory, memory_top - psp_segment);
+            return;
+        }
+        block_paragraphs_ = paragraphs;
+        outcome_.block_paragraphs = paragraphs;
+        set_carry(false);
+    }
+
+    void disk()
+    {
+        disk_request request;
+        biosregs r = init_regs();
+        r.ax = read16(UC_X86_REG_AX);
+        r.bx = read16(UC_X86_REG_BX);
+        r.cx = read16(UC_X86_REG_CX);
+        r.dx = read16(UC_X86_REG_DX);
+        r.si = read16(UC_X86_REG_SI);
+        r.ds = read16(UC_X86_REG_DS);
+        request.in = r;
+        if (r.ah() == 0x42 || r.ah() == 0x43) {
+            if (const unsigned char* packet = reach(r.ds, r.si, request.packet.size())) {
+                std::memcpy(request.packet.data(), packet, request.packet.size());
+            }
+        }
+        bios_->interrupt(r, *this);
+        request.out = r;
+        outcome_.disk_requests.push_back(request);
+        write16(UC_X86_REG_AX, r.ax);
+        write16(UC_X86_REG_BX, r.bx);
+        write16(UC_X86_REG_CX, r.cx);
+        write16(UC_X86_REG_DX, r.dx);
+        write16(UC_X86_REG_SI, r.si);
+        set_carry(r.carry);
+    }
+
+    static void on_instruction(uc_engine*, uint64_t address, uint32_t, void* self)
+    {
+        static_cast<machine*>(self)->instruction(static_cast<uint32_t>(address));
+    }
+
+    // An older processor in place of the 386 with a 387: PUSHF shows the
+    // flags bits 12 to 15 as an 8086 or a 286 keeps them, and without a
+    // coprocessor its instructions do nothing.
+    void instruction(uint32_t at)
+    {
+        if (held_) return;
+        const bool older = run_.cpu == processor::i8086 || run_.cpu == processor::i286;
+        if ((older && ram_[at] == 0x9C) || (run_.cpu == processor::i386_alone && coprocessor_instruction_length(at) > 0)) {
+            held_ = at;
+            uc_emu_stop(uc_);
+        }
+    }
+
+    // Plays the held instruction; the linear address after it.
+    uint64_t play_held_instruction()
+    {
+        const uint32_t at = *held_;
+        held_.reset();
+        if (ram_[at] != 0x9C) return at + coprocessor_instruction_length(at);
+        uint16_t flags = read16(UC_X86_REG_EFLAGS);
+        flags = run_.cpu == processor::i8086 ? flags | 0xF000 : flags & 0x0FFF;
+        const uint16_t sp = static_cast<uint16_t>(read16(UC_X86_REG_SP) - 2);
+        put16(uint32_t{read16(UC_X86_REG_SS)} * 16 + sp, flags);
+        write16(UC_X86_REG_SP, sp);
+        return at + 1;
+    }
+
+    // The length of a coprocessor instruction (WAIT, or D8h to DFh with
+    // their ModRM operand) at `at`, else 0.
+    int coprocessor_instruction_length(uint32_t at) const
+    {
+        int length = 0;
+        bool address32 = false;
+        for (;; ++length) {
+            const unsigned char b = ram_[at + length];
+            if (b == 0x66) continue;
+            if (b == 0x67) {
+                address32 = true;
+                continue;
+            }
+            break;
+        }
+        const unsigned char opcode = ram_[at + length];
+        if (opcode == 0x9B) return length + 1;
+        if (opcode < 0xD8 || opcode > 0xDF) return 0;
+        const unsigned char modrm = ram_[at + length + 1];
+        length += 2;
+        const int mod = modrm >> 6;
+        const int rm = modrm & 7;
+        if (mod == 3) return length;
+        if (!address32) {
+            if (mod == 1) return length + 1;
+            if (mod == 2 || rm == 6) return length + 2;
+            return length;
+        }
+        if (rm == 4) {
+            const int base = ram_[at + length] & 7;
+            ++length;
+            if (mod == 0 && base == 5) return length + 4;
+        }
+        if (mod == 1) return length + 1;
+        if (mod == 2 || (mod == 0 && rm == 5)) return length + 4;
+        return length;
+    }
+
+    // How deep the stack went below the top of the program's block: the
+    // lowest bytes under the top that no longer hold the fill.
+    void measure_stack()
+    {
+        if (!outcome_.block_paragraphs) return;
+        const uint32_t base = uint32_t{psp_segment} * 16;
+        const uint32_t top = *outcome_.block_paragraphs * 16u;
+        uint32_t lowest = top;
+        int quiet = 0;
+        for (uint32_t at = top; at-- > 0x100 && quiet < 32;) {
+            if (ram_[base + at] == untouched) {
+                ++quiet;
+            } else {
+                quiet = 0;
+                lowest = at;
+            }
+        }
+        outcome_.stack_depth = top - lowest;
+    }
+
+    const dos_run& run_;
+    dos_outcome& outcome_;
+    std::vector<unsigned char> ram_;
+    std::optional<edd_bios> bios_;
+    uc_engine* uc_ = nullptr;
+    uint16_t block_paragraphs_ = 0;
+    std::vector<allocation> live_;
+    std::optional<uint32_t> held_;  // an instruction that the emulator stopped before
+};
+
+}  // namespace
+
+dos_outcome run_dos_program(const std::vector<unsigned char>& com, const dos_run& run)
+{
+    dos_outcome outcome;
+    machine m(run, outcome);
+    m.start(com);
+    return outcome;
+}
+
+std::vector<unsigned char> read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(path + ": cannot be read");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
