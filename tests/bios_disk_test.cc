@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fake_bios.h"
+#include "little_endian.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -18,10 +19,6 @@ protected:
     fake_bios& bios = the_fake_bios();
 };
 
-void put_le(unsigned char* at, uint64_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 struct status_case {
     uint8_t status;

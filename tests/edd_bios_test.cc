@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "little_endian.h"
 #include "pace.h"
 #include "process_runner.h"
 
@@ -26,17 +27,7 @@ public:
     unsigned char* at(uint16_t segment, uint16_t offset) { return bytes.data() + segment * 16 + offset; }
 };
 
-void put_le(unsigned char* at, uint64_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
-uint64_t get_le(const unsigned char* at, int bytes)
-{
-    uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | at[i];
-    return v;
-}
 
 edd_bios bios_for(const std::string& map)
 {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_bios.h"
+#include "little_endian.h"
 #include "fake_console.h"
 
 using testing::internal::CaptureStderr;
@@ -56,17 +57,7 @@ void operator delete[](void* block, std::size_t) noexcept { operator delete[](bl
 
 namespace {
 
-void put_le(unsigned char* at, uint64_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
-uint64_t get_le(const unsigned char* at, int bytes)
-{
-    uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | at[i];
-    return v;
-}
 
 // A drive as the fake BIOS plays it.
 struct fake_drive {
