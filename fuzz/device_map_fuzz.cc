@@ -42,13 +42,13 @@ std::size_t line_count(std::string_view text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::vector<drive_spec> drives;
+    std::vector<drive_entry> drives;
     std::string error;
     const std::size_t lines = line_count(text);
 
     if (parse_device_map(text, drives, error)) {
         for (std::size_t i = 0; i < drives.size(); ++i) {
-            const drive_spec& d = drives[i];
+            const drive_entry& d = drives[i];
             if (d.line < 1 || static_cast<std::size_t>(d.line) > lines) fault("a drive names a line outside the map", "");
             if (i > 0 && d.line <= drives[i - 1].line) fault("drives out of line order", "");
             for (std::size_t j = 0; j < i; ++j) {
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     // Everything before the named line parses; the named line is refused
     // with the same words.
-    std::vector<drive_spec> again;
+    std::vector<drive_entry> again;
     std::string before_error;
     if (!parse_device_map(first_lines(text, number - 1), again, before_error)) {
         fault("the lines before the named one are refused too", error);

@@ -75,26 +75,26 @@ void make_image()
     image_path = "/proc/self/fd/" + std::to_string(fd);
 }
 
-drive_spec fuzzed_drive(FuzzedDataProvider& in)
+drive_entry fuzzed_drive(FuzzedDataProvider& in)
 {
-    drive_spec spec;
-    spec.number = in.ConsumeIntegral<uint8_t>();
-    spec.simulated = image_path.empty() || in.ConsumeBool();
-    if (!spec.simulated) spec.path = image_path;
-    spec.sectors = in.ConsumeBool() ? in.ConsumeIntegral<uint64_t>() : in.ConsumeIntegralInRange<uint64_t>(0, 4096);
-    spec.sector_size = in.ConsumeBool() ? in.ConsumeIntegral<uint16_t>() : 512;
-    if (!spec.simulated && spec.sector_size == 0) spec.sector_size = 1;
+    drive_entry entry;
+    entry.number = in.ConsumeIntegral<uint8_t>();
+    entry.simulated = image_path.empty() || in.ConsumeBool();
+    if (!entry.simulated) entry.path = image_path;
+    entry.sectors = in.ConsumeBool() ? in.ConsumeIntegral<uint64_t>() : in.ConsumeIntegralInRange<uint64_t>(0, 4096);
+    entry.sector_size = in.ConsumeBool() ? in.ConsumeIntegral<uint16_t>() : 512;
+    if (!entry.simulated && entry.sector_size == 0) entry.sector_size = 1;
     const int bad = in.ConsumeIntegralInRange(0, 2);
     for (int i = 0; i < bad; ++i) {
         bad_range b{};
         b.first = in.ConsumeIntegralInRange<uint64_t>(0, 8192);
         b.last = b.first + in.ConsumeIntegralInRange<uint64_t>(0, 8192);
         b.status = in.ConsumeIntegral<uint8_t>();
-        spec.bad.push_back(b);
+        entry.bad.push_back(b);
     }
-    if (in.ConsumeBool()) spec.params_status = in.ConsumeIntegral<uint8_t>();
-    spec.extensions = static_cast<extensions_answer>(in.ConsumeIntegralInRange(0, 3));
-    return spec;  // no delay and no pace: a fuzzer must not sleep
+    if (in.ConsumeBool()) entry.params_status = in.ConsumeIntegral<uint8_t>();
+    entry.extensions = static_cast<extensions_answer>(in.ConsumeIntegralInRange(0, 3));
+    return entry;  // no delay and no pace: a fuzzer must not sleep
 }
 
 biosregs fuzzed_registers(FuzzedDataProvider& in, const checked_memory& memory)
@@ -125,9 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
 
-    std::vector<drive_spec> specs;
+    std::vector<drive_entry> entries;
     const int drive_count = in.ConsumeIntegralInRange(0, 3);
-    for (int i = 0; i < drive_count; ++i) specs.push_back(fuzzed_drive(in));
+    for (int i = 0; i < drive_count; ++i) entries.push_back(fuzzed_drive(in));
 
     checked_memory memory;
     const int block_count = in.ConsumeIntegralInRange(0, 3);
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         memory.blocks.push_back(std::move(b));
     }
 
-    edd_bios bios(open_drives(specs));
+    edd_bios bios(open_drives(entries));
     const int requests = in.ConsumeIntegralInRange(1, 4);
     for (int i = 0; i < requests; ++i) {
         biosregs r = fuzzed_registers(in, memory);

@@ -9,9 +9,9 @@
 
 namespace {
 
-std::vector<drive_spec> parse_ok(const std::string& text)
+std::vector<drive_entry> parse_ok(const std::string& text)
 {
-    std::vector<drive_spec> drives;
+    std::vector<drive_entry> drives;
     std::string error;
     EXPECT_TRUE(parse_device_map(text, drives, error)) << text << " -> " << error;
     return drives;
@@ -19,7 +19,7 @@ std::vector<drive_spec> parse_ok(const std::string& text)
 
 std::string parse_error(const std::string& text)
 {
-    std::vector<drive_spec> drives;
+    std::vector<drive_entry> drives;
     std::string error;
     EXPECT_FALSE(parse_device_map(text, drives, error)) << text;
     return error;
@@ -35,7 +35,7 @@ TEST(DeviceMap, NamesDrivesInEveryNotation)
         {"(fd127)", 0x7F}, {"0x80", 0x80}, {"0X9f", 0x9F}, {"128", 0x80}, {"0200", 0x80}, {"0", 0}, {"255", 0xFF},
     };
     for (const auto& c : cases) {
-        const std::vector<drive_spec> drives = parse_ok(std::string(c.drive) + " sim\n");
+        const std::vector<drive_entry> drives = parse_ok(std::string(c.drive) + " sim\n");
         ASSERT_EQ(drives.size(), 1u);
         EXPECT_EQ(drives[0].number, c.number) << c.drive;
     }
@@ -43,7 +43,7 @@ TEST(DeviceMap, NamesDrivesInEveryNotation)
 
 TEST(DeviceMap, ReadsStoresOptionsCommentsAndQuotes)
 {
-    const std::vector<drive_spec> drives = parse_ok(
+    const std::vector<drive_entry> drives = parse_ok(
         "# drives for a test\n"
         "\n"
         "   \t\n"
@@ -124,7 +124,7 @@ TEST(DeviceMap, RefusesALineWithItsNumberAndWhatIsWrong)
 
 TEST(DeviceMap, BuiltInMapIsOnePacedSimulatedDisk)
 {
-    const std::vector<drive_spec> drives = parse_ok(std::string(built_in_device_map));
+    const std::vector<drive_entry> drives = parse_ok(std::string(built_in_device_map));
     ASSERT_EQ(drives.size(), 1u);
     EXPECT_EQ(drives[0].number, 0x80);
     EXPECT_TRUE(drives[0].simulated);
@@ -133,7 +133,7 @@ TEST(DeviceMap, BuiltInMapIsOnePacedSimulatedDisk)
 
 TEST(DeviceMap, LoaderNamesTheFileInEveryRefusal)
 {
-    std::vector<drive_spec> drives;
+    std::vector<drive_entry> drives;
     std::string error;
     const std::string good = write_temp_file("good.map", "(hd0) sim\n(hd1) sim sectors=5\n");
     EXPECT_TRUE(load_device_map(good.c_str(), drives, error)) << error;

@@ -31,10 +31,10 @@ public:
 
 edd_bios bios_for(const std::string& map)
 {
-    std::vector<drive_spec> specs;
+    std::vector<drive_entry> entries;
     std::string error;
-    EXPECT_TRUE(parse_device_map(map, specs, error)) << error;
-    return edd_bios(open_drives(specs));
+    EXPECT_TRUE(parse_device_map(map, entries, error)) << error;
+    return edd_bios(open_drives(entries));
 }
 
 biosregs request(uint8_t function, uint8_t drive)

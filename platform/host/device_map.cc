@@ -129,7 +129,7 @@ std::string drive_name(uint8_t number)
 }
 
 // One option token into the drive; false with `error` set when it is wrong.
-bool apply_option(const std::string& token, drive_spec& drive, std::vector<std::string>& seen, std::string& error)
+bool apply_option(const std::string& token, drive_entry& drive, std::vector<std::string>& seen, std::string& error)
 {
     const std::size_t eq = token.find('=');
     if (eq == std::string::npos) {
@@ -195,7 +195,7 @@ bool apply_option(const std::string& token, drive_spec& drive, std::vector<std::
     return true;
 }
 
-bool parse_line(std::string_view line, int number, std::vector<drive_spec>& drives, std::string& error)
+bool parse_line(std::string_view line, int number, std::vector<drive_entry>& drives, std::string& error)
 {
     std::vector<std::string> tokens;
     if (!split(line, tokens, error)) return false;
@@ -204,13 +204,13 @@ bool parse_line(std::string_view line, int number, std::vector<drive_spec>& driv
         error = "a drive needs a store: sim or the path of an image";
         return false;
     }
-    drive_spec drive;
+    drive_entry drive;
     drive.line = number;
     if (!parse_drive(tokens[0], drive.number)) {
         error = "drive '" + shown(tokens[0]) + "' is not (hdN), (fdN) or a BIOS number from 0 to 0xff";
         return false;
     }
-    for (const drive_spec& earlier : drives) {
+    for (const drive_entry& earlier : drives) {
         if (earlier.number == drive.number) {
             error = "drive " + drive_name(drive.number) + " is already mapped on line " + std::to_string(earlier.line);
             return false;
@@ -232,7 +232,7 @@ bool parse_line(std::string_view line, int number, std::vector<drive_spec>& driv
 
 }  // namespace
 
-bool parse_device_map(std::string_view text, std::vector<drive_spec>& drives, std::string& error)
+bool parse_device_map(std::string_view text, std::vector<drive_entry>& drives, std::string& error)
 {
     int number = 0;
     while (!text.empty()) {
@@ -252,7 +252,7 @@ bool parse_device_map(std::string_view text, std::vector<drive_spec>& drives, st
     return true;
 }
 
-bool load_device_map(const char* path, std::vector<drive_spec>& drives, std::string& error)
+bool load_device_map(const char* path, std::vector<drive_entry>& drives, std::string& error)
 {
     constexpr std::size_t largest_map = 1 << 20;
     const std::string name = path;

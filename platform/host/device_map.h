@@ -23,7 +23,7 @@ struct bad_range {
 // How the installation check (41h) answers for a drive.
 enum class extensions_answer { present, absent, no_signature, no_packet_functions };
 
-struct drive_spec {
+struct drive_entry {
     int line = 0;
     uint8_t number = 0;
     bool simulated = false;
@@ -43,10 +43,10 @@ inline constexpr std::string_view built_in_device_map = "(hd0) sim pace=7200rpm\
 
 // Parses a whole map. On a line that does not parse, returns false with
 // `error` as "LINE: what is wrong".
-bool parse_device_map(std::string_view text, std::vector<drive_spec>& drives, std::string& error);
+bool parse_device_map(std::string_view text, std::vector<drive_entry>& drives, std::string& error);
 
 // Reads and parses the map file at `path`. On failure returns false with
 // `error` as "PATH: what is wrong" or "PATH:LINE: what is wrong".
-bool load_device_map(const char* path, std::vector<drive_spec>& drives, std::string& error);
+bool load_device_map(const char* path, std::vector<drive_entry>& drives, std::string& error);
 
 #endif

@@ -66,7 +66,7 @@ bool touches(const bad_range& bad, uint64_t first, uint64_t count)
 emulated_drive* edd_bios::find(uint8_t number)
 {
     for (emulated_drive& d : drives_) {
-        if (d.spec.number == number && d.store) return &d;
+        if (d.entry.number == number && d.store) return &d;
     }
     return nullptr;
 }
@@ -91,14 +91,14 @@ void edd_bios::interrupt(biosregs& r, real_memory& memory)
 
 void edd_bios::disk_1341(biosregs& r, emulated_drive* drive)
 {
-    if (!drive || r.bx != signature_in || drive->spec.extensions == extensions_answer::absent) {
+    if (!drive || r.bx != signature_in || drive->entry.extensions == extensions_answer::absent) {
         fail(r, status_invalid_function);
         return;
     }
     succeed(r);
     r.set_ah(edd_version_30);
-    r.bx = drive->spec.extensions == extensions_answer::no_signature ? signature_in : signature_out;
-    r.cx = drive->spec.extensions == extensions_answer::no_packet_functions ? other_function_sets : packet_functions;
+    r.bx = drive->entry.extensions == extensions_answer::no_signature ? signature_in : signature_out;
+    r.cx = drive->entry.extensions == extensions_answer::no_packet_functions ? other_function_sets : packet_functions;
 }
 
 void edd_bios::disk_1342(biosregs& r, emulated_drive& drive, real_memory& memory)
@@ -132,14 +132,14 @@ void edd_bios::disk_1342(biosregs& r, emulated_drive& drive, real_memory& memory
     }
 
     const uint64_t start = monotonic_ns();
-    uint64_t took = drive.spec.delay_microseconds;
-    if (drive.spec.paced) took = drive_pace::read_microseconds(drive.head, first, sectors, bytes);
+    uint64_t took = drive.entry.delay_microseconds;
+    if (drive.entry.paced) took = drive_pace::read_microseconds(drive.head, first, sectors, bytes);
     drive.head = first;
 
     // A bad range fails with its own status, even one of 0.
     bool failed = false;
     uint8_t status = 0;
-    for (const bad_range& bad : drive.spec.bad) {
+    for (const bad_range& bad : drive.entry.bad) {
         if (touches(bad, first, count)) {
             failed = true;
             status = bad.status;
@@ -161,8 +161,8 @@ void edd_bios::disk_1342(biosregs& r, emulated_drive& drive, real_memory& memory
 
 void edd_bios::disk_1348(biosregs& r, emulated_drive& drive, real_memory& memory)
 {
-    if (drive.spec.params_status) {
-        fail(r, *drive.spec.params_status);
+    if (drive.entry.params_status) {
+        fail(r, *drive.entry.params_status);
         return;
     }
     unsigned char* size_word = reach_in_segment(memory, r.ds, r.si, 2);
@@ -184,18 +184,18 @@ void edd_bios::disk_1348(biosregs& r, emulated_drive& drive, real_memory& memory
     succeed(r);
 }
 
-std::vector<emulated_drive> open_drives(const std::vector<drive_spec>& specs)
+std::vector<emulated_drive> open_drives(const std::vector<drive_entry>& entries)
 {
     std::vector<emulated_drive> drives;
-    for (const drive_spec& spec : specs) {
+    for (const drive_entry& entry : entries) {
         emulated_drive d;
-        d.spec = spec;
-        if (spec.simulated) {
-            d.store = make_sim_store(spec.sectors, spec.sector_size);
+        d.entry = entry;
+        if (entry.simulated) {
+            d.store = make_sim_store(entry.sectors, entry.sector_size);
         } else {
             std::string reason;
-            d.store = open_image_store(spec.path, spec.sector_size, reason);
-            if (!d.store) std::fprintf(stderr, "seekrig: %s: %s\n", spec.path.c_str(), reason.c_str());
+            d.store = open_image_store(entry.path, entry.sector_size, reason);
+            if (!d.store) std::fprintf(stderr, "seekrig: %s: %s\n", entry.path.c_str(), reason.c_str());
         }
         drives.push_back(std::move(d));
     }

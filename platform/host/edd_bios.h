@@ -12,7 +12,7 @@
 #include "real_memory.h"
 
 struct emulated_drive {
-    drive_spec spec;
+    drive_entry entry;
     std::unique_ptr<disk_store> store;  // null when the store could not be opened
     uint64_t head = 0;                  // the sector the heads were last sent to
 };
@@ -37,6 +37,6 @@ private:
 // The drives of a parsed map with their stores opened. A store that cannot
 // be opened leaves its drive absent, after one line on standard error that
 // names the path and the reason.
-std::vector<emulated_drive> open_drives(const std::vector<drive_spec>& specs);
+std::vector<emulated_drive> open_drives(const std::vector<drive_entry>& entries);
 
 #endif

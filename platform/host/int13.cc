@@ -16,15 +16,15 @@ namespace {
 edd_bios& host_bios()
 {
     static edd_bios bios = [] {
-        std::vector<drive_spec> specs;
+        std::vector<drive_entry> entries;
         std::string error;
         const char* path = std::getenv("SEEKRIG_DEVICE_MAP");
-        const bool loaded = path ? load_device_map(path, specs, error) : parse_device_map(built_in_device_map, specs, error);
+        const bool loaded = path ? load_device_map(path, entries, error) : parse_device_map(built_in_device_map, entries, error);
         if (!loaded) {
             std::fprintf(stderr, "seekrig: %s\n", error.c_str());
             std::exit(1);
         }
-        return edd_bios(open_drives(specs));
+        return edd_bios(open_drives(entries));
     }();
     return bios;
 }

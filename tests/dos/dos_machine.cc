@@ -94,18 +94,18 @@ private:
 
     bool open_bios()
     {
-        std::vector<drive_spec> specs;
+        std::vector<drive_entry> entries;
         std::string error;
         bool loaded;
         const char* path = std::getenv("SEEKRIG_DEVICE_MAP");
-        if (run_.device_map) loaded = parse_device_map(*run_.device_map, specs, error);
-        else if (path) loaded = load_device_map(path, specs, error);
-        else loaded = parse_device_map(built_in_device_map, specs, error);
+        if (run_.device_map) loaded = parse_device_map(*run_.device_map, entries, error);
+        else if (path) loaded = load_device_map(path, entries, error);
+        else loaded = parse_device_map(built_in_device_map, entries, error);
         if (!loaded) {
             outcome_.error = "device map: " + error;
             return false;
         }
-        bios_.emplace(open_drives(specs));
+        bios_.emplace(open_drives(entries));
         return true;
     }
 
