@@ -21,7 +21,6 @@ constexpr uint32_t memory_size = 0x100000;  // the first megabyte
 constexpr uint16_t environment_segment = 0x0700;
 constexpr uint16_t psp_segment = 0x0800;
 constexpr uint16_t memory_top = 0xA000;  // 640 KiB
-constexpr uint64_t time_limit_us = 120'000'000;
 constexpr unsigned char untouched = 0xA5;  // fills the program's segment, to find how deep the stack went
 
 constexpr uint16_t carry_flag = 0x0001;
@@ -66,7 +65,7 @@ public:
         uint64_t begin = uint64_t{psp_segment} * 16 + 0x100;
         uc_err result;
         for (;;) {
-            result = uc_emu_start(uc_, begin, memory_size + 1, time_limit_us, 0);
+            result = uc_emu_start(uc_, begin, memory_size + 1, run_.time_limit_us, 0);
             if (result != UC_ERR_OK || !held_) break;
             begin = play_held_instruction();
         }
@@ -455,6 +454,18 @@ private:
 };
 
 }  // namespace
+
+// libunicorn 2.0.1 keeps bitmaps of its code cache that uc_close() does
+// not free; a sanitizer build's LeakSanitizer leaves them out, silently.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libunicorn.so\n";
+}
+
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
 
 dos_outcome run_dos_program(const std::vector<unsigned char>& com, const dos_run& run)
 {

@@ -26,6 +26,7 @@ struct dos_run {
     bool output_to_console = false;   // standard output a character device, else a file
     bool refuse_allocation = false;   // INT 21h 48h fails for want of memory
     processor cpu = processor::i386_with_387;
+    uint64_t time_limit_us = 120'000'000;  // after which a run counts as hung
 };
 
 struct disk_request {

@@ -339,3 +339,38 @@ TEST(Budget, FileAndMemoryBlock)
 }
 
 }  // namespace
+
+// The machine stops with an error on whatever it does not service, so
+// that a program that strays cannot pass for one that ended well.
+struct stray_case {
+    const char* name;
+    std::vector<unsigned char> code;
+    const char* error_begins;
+};
+
+void PrintTo(const stray_case& c, std::ostream* os) { *os << c.name; }
+
+class Machine : public testing::TestWithParam<stray_case> {};
+
+TEST_P(Machine, StopsOnWhatItDoesNotService)
+{
+    const stray_case& c = GetParam();
+    dos_run run;
+    run.device_map = "";
+    run.time_limit_us = 200'000;
+    const dos_outcome o = run_dos_program(c.code, run);
+    EXPECT_FALSE(o.exit_status);
+    EXPECT_EQ(o.error.substr(0, std::string(c.error_begins).size()), c.error_begins) << o.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strays, Machine,
+    testing::Values(stray_case{"video_interrupt", {0xCD, 0x10}, "INT 10h is not serviced"},
+                    stray_case{"dos_version", {0xB4, 0x30, 0xCD, 0x21}, "INT 21h function 30h is not serviced"},
+                    stray_case{"divide_error", {0x31, 0xC0, 0xF6, 0xF0}, "processor exception 00h"},
+                    stray_case{"key_read_without_key", {0xB4, 0x07, 0xCD, 0x21}, "INT 21h 07h with no key waiting"},
+                    stray_case{"write_to_handle_3", {0xB4, 0x40, 0xBB, 0x03, 0x00, 0xCD, 0x21}, "INT 21h 40h to handle 3"},
+                    stray_case{"free_unknown_block", {0xB4, 0x49, 0xCD, 0x21}, "INT 21h 49h for segment"},
+                    stray_case{"return_to_the_psp", {0xC3}, "INT 20h is not serviced"},
+                    stray_case{"endless_loop_ends_by_time", {0xEB, 0xFE}, "the program neither ended"}),
+    [](const auto& info) { return std::string(info.param.name); });
