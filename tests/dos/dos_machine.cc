@@ -76,6 +76,7 @@ public:
             outcome_.error = "the program neither ended with INT 21h 4Ch nor failed within the time limit, at " + where();
         }
         measure_stack();
+        check_control_block();
     }
 
     unsigned char* reach(uint16_t segment, uint16_t offset, std::size_t length) override
@@ -292,6 +293,7 @@ private:
             return;
         }
         live_.push_back({segment, paragraphs});
+        if (segment - 1 == psp_segment + block_paragraphs_) write_control_block(paragraphs);
         outcome_.allocations.push_back({segment, paragraphs});
         write16(UC_X86_REG_AX, segment);
         set_carry(false);
@@ -322,6 +324,7 @@ private:
             return;
         }
         block_paragraphs_ = paragraphs;
+        write_control_block(static_cast<uint16_t>(memory_top - psp_segment - paragraphs - 1));
         outcome_.block_paragraphs = paragraphs;
         set_carry(false);
     }
@@ -423,6 +426,28 @@ private:
         return length;
     }
 
+    // DOS's memory control block of the memory after the program's block,
+    // in the paragraph right after it: a program that writes past its
+    // block destroys it, and DOS then halts.
+    void write_control_block(uint16_t paragraphs)
+    {
+        unsigned char* at = ram_.data() + (uint32_t{psp_segment} + block_paragraphs_) * 16;
+        std::memset(at, 0, 16);
+        at[0] = 'Z';  // the last block
+        at[3] = static_cast<unsigned char>(paragraphs);
+        at[4] = static_cast<unsigned char>(paragraphs >> 8);
+        std::memcpy(control_block_.data(), at, 16);
+    }
+
+    void check_control_block()
+    {
+        if (!outcome_.block_paragraphs || !outcome_.error.empty()) return;
+        const unsigned char* at = ram_.data() + (uint32_t{psp_segment} + block_paragraphs_) * 16;
+        if (std::memcmp(at, control_block_.data(), 16) != 0) {
+            outcome_.error = "the memory control block after the program's block was overwritten";
+        }
+    }
+
     // How deep the stack went below the top of the program's block: the
     // lowest bytes under the top that no longer hold the fill.
     void measure_stack()
@@ -450,7 +475,8 @@ private:
     uc_engine* uc_ = nullptr;
     uint16_t block_paragraphs_ = 0;
     std::vector<allocation> live_;
-    std::optional<uint32_t> held_;  // an instruction that the emulator stopped before
+    std::optional<uint32_t> held_;
+    std::array<unsigned char, 16> control_block_{};  // an instruction that the emulator stopped before
 };
 
 }  // namespace
