@@ -195,9 +195,6 @@ private:
             stop("processor exception " + hex(number, 2) + "h");
             return;
         }
-        if (outcome_.block_paragraphs && read16(UC_X86_REG_SP) < outcome_.lowest_stack) {
-            outcome_.lowest_stack = read16(UC_X86_REG_SP);
-        }
         if (number == 0x21) dos();
         else if (number == 0x13) disk();
         else stop("INT " + hex(number, 2) + "h is not serviced");

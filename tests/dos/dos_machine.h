@@ -60,7 +60,6 @@ struct dos_outcome {
     std::vector<uint16_t> released;  // segments freed with 49h
     std::size_t keys_taken = 0;
     uint16_t program_segment = 0;
-    uint16_t lowest_stack = 0xFFFF;  // the lowest SP seen at an interrupt, once the block is shrunk
     uint32_t stack_depth = 0;        // bytes below the block's top that the run changed, stack and all
 };
 
