@@ -18,31 +18,8 @@ seekrig=$1
 tmux=${2:-tmux}
 moves=5409
 
-[ -x "$seekrig" ] || { echo "signals_test: no program at $seekrig" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/seekrig-signals-XXXXXX")
-socket=$work/tmux.socket
-cleanup() {
-    "$tmux" -S "$socket" kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 2' HUP INT TERM
-
-fail() {
-    echo "signals_test: $*" >&2
-    exit 1
-}
-
-# Waits up to $2 tenths of a second for the command $1 to succeed.
-wait_for() {
-    tries=$2
-    while ! eval "$1"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
-        sleep 0.1
-    done
-}
+test_name=signals_test
+. "$(dirname "$0")/tmux_harness.sh"
 
 printf '(hd0) sim pace=7200rpm\n' >"$work/paced.map"
 printf '(hd0) sim sectors=1000\n' >"$work/fast.map"

@@ -12,21 +12,8 @@ seekrig=$1
 tmux=${2:-tmux}
 moves=5409
 
-[ -x "$seekrig" ] || { echo "terminal_test: no program at $seekrig" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/seekrig-terminal-XXXXXX")
-socket=$work/tmux.socket
-cleanup() {
-    "$tmux" -S "$socket" kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 2' HUP INT TERM
-
-fail() {
-    echo "terminal_test: $*" >&2
-    exit 1
-}
+test_name=terminal_test
+. "$(dirname "$0")/tmux_harness.sh"
 
 printf '(hd0) sim pace=7200rpm\n' >"$work/map"
 
@@ -34,16 +21,6 @@ printf '(hd0) sim pace=7200rpm\n' >"$work/map"
 # session only keeps it alive between the runs.
 "$tmux" -S "$socket" -f /dev/null new-session -d -s keeper 'sleep 120'
 "$tmux" -S "$socket" set-option -g history-limit 20000 >/dev/null
-
-# Waits up to $2 tenths of a second for the command $1 to succeed.
-wait_for() {
-    tries=$2
-    while ! eval "$1"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
-        sleep 0.1
-    done
-}
 
 # One run in a fresh pane, ended by tmux key $1; leaves the pane's records
 # in $work/$2.*: settings before and after, the settings seen from outside
