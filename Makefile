@@ -30,11 +30,13 @@ test:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	tools/test-sanitized $(SANITIZE_BUILD) $(JOBS)
 
-# The benchmark of seekrig on real stores: an image on tmpfs (/dev/shm)
-# and one in the build folder's file system; figures only.
+# The benchmarks: what a move costs inside seekrig, then seekrig on real
+# stores, an image on tmpfs (/dev/shm) and one in the build folder's file
+# system; figures only.
 bench: configure
 	tools/install-packages
-	cmake --build $(BUILD) -j $(JOBS) --target seekrig seekrig_bench
+	cmake --build $(BUILD) -j $(JOBS) --target seekrig seekrig_bench move_bench
+	$(BUILD)/bench/move_bench
 	$(BUILD)/bench/seekrig_bench $(BUILD)/seekrig /dev/shm $(BUILD)
 
 install: all
