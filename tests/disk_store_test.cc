@@ -3,7 +3,6 @@
 #include "disk_store.h"
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "ramfs_mount.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -169,15 +169,11 @@ TEST(ImageStore, ErrnoBecomesTheDocumentedStatus)
 TEST(ImageStore, WithoutDirectReadsItSaysSoOnceAndReadsThroughTheCache)
 {
     const std::string marker = write_temp_file("ramfs-marker", "");
-    const std::string mount_point = marker.substr(0, marker.rfind('/')) + "/ramfs";
-    ::mkdir(mount_point.c_str(), 0700);
-    if (::mount("none", mount_point.c_str(), "ramfs", 0, nullptr) != 0) {
-        GTEST_SKIP() << "cannot mount a ramfs here (" << std::strerror(errno) << "): no store that refuses O_DIRECT";
+    const ramfs_mount ramfs(marker.substr(0, marker.rfind('/')) + "/ramfs");
+    if (!ramfs.mounted()) {
+        GTEST_SKIP() << "cannot mount a ramfs here (" << ramfs.failure() << "): no store that refuses O_DIRECT";
     }
-    struct unmount_after {
-        std::string at;
-        ~unmount_after() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mount_point};
+    const std::string& mount_point = ramfs.path();
 
     const std::string path = mount_point + "/image.img";
     const std::string image = patterned(8 * 512);

@@ -7,7 +7,6 @@
 #include <grp.h>
 #include <pty.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +30,7 @@
 
 #include "choreography.h"
 #include "process_runner.h"
+#include "ramfs_mount.h"
 
 extern char** environ;
 
@@ -644,15 +644,9 @@ TEST(RealDrive, WithoutDirectReadsTheRunAdvisesRandomAccessAndSaysSoOnce)
     std::string why;
     const std::string strace = usable_strace(why);
     if (strace.empty()) GTEST_SKIP() << why;
-    const std::string mount_point = temp_dir() + "/ramfs-run";
-    ::mkdir(mount_point.c_str(), 0700);
-    if (::mount("none", mount_point.c_str(), "ramfs", 0, nullptr) != 0) {
-        GTEST_SKIP() << "cannot mount a ramfs here (" << std::strerror(errno) << ")";
-    }
-    struct unmount_after {
-        std::string at;
-        ~unmount_after() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mount_point};
+    const ramfs_mount ramfs(temp_dir() + "/ramfs-run");
+    if (!ramfs.mounted()) GTEST_SKIP() << "cannot mount a ramfs here (" << ramfs.failure() << ")";
+    const std::string& mount_point = ramfs.path();
     const std::string image = mount_point + "/image.img";
     { std::ofstream(image, std::ios::binary) << random_image(1000 * 512); }
 
