@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A front for CMake: everything builds into build/.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one move costs inside seekrig, apart from the drive: the
 // choreography's arithmetic, the mapping of a position to a column and a
 // sector address, and the host's emulated BIOS answering a read of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of a seekrig run on real stores, beside the least that the same
 // reads can cost and beside fio replaying them.
 //

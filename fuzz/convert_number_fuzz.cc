@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive argument's conversion against a plain model of its rules, on
 // every input: leading white space skipped, a minus sign gives 0, one plus
 // sign skipped, automatic base, digits up to the first that is not one,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device-map parser on arbitrary text: it never crashes; a refusal is
 // one printable line "N: ..." whose N is the first line that does not
 // parse; an accepted map holds sound drives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated EDD BIOS on arbitrary registers, drives and caller memory.
 //
 // Every block that the BIOS reaches is handed to it as a copy of exactly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interrupt seam: where a BIOS call leaves the program.
 //
 // The program fills a register set, issues INT 13h with it and reads the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console seam: the keyboard as the head move polls it.
 #ifndef SEEKRIG_PLATFORM_CONSOLE_H
 #define SEEKRIG_PLATFORM_CONSOLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BIOS disk access: the program's whole way to a disk, through the
 // INT 13h Extensions (Enhanced Disk Drive services).
 #ifndef SEEKRIG_BIOS_DISK_H

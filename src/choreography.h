@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seek choreography: nine phases, 5409 head positions, the same on
 // every run.
 #ifndef SEEKRIG_CHOREOGRAPHY_H

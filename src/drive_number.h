@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's drive argument.
 #ifndef SEEKRIG_DRIVE_NUMBER_H
 #define SEEKRIG_DRIVE_NUMBER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // seekrig: puts a hard disk's heads through a fixed choreography of reads.
 #include <cstdio>
 

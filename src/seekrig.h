@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive object: one BIOS fixed disk opened for head movement, its
 // parameters and the transfer buffer that every read lands in.
 #ifndef SEEKRIG_SEEKRIG_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BIOS disk functions against a scriptable fake of INT 13h.
 #include "bios_disk.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choreography's positions, recorded move for move.
 #include "choreography.h"
 

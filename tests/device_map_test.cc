@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device map's parser and loader.
 #include "device_map.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stores behind the emulated drives: geometry, what a read hands back,
 // and how failures become disk statuses.
 #include "disk_store.h"

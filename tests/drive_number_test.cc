@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive argument's conversion.
 #include "drive_number.h"
 

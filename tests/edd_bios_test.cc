@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's emulated EDD BIOS, through registers and a real-mode memory.
 #include "edd_bios.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fake_bios.h"
 
 #include <cstring>

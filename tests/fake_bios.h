@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scriptable stand-in for INT 13h: records every request, with the bytes
 // that DS:SI pointed at, and answers through a handler that a test sets.
 #ifndef SEEKRIG_TESTS_FAKE_BIOS_H

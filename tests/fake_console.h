@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in keyboard: a queue of key codes that a test types ahead.
 #ifndef SEEKRIG_TESTS_FAKE_CONSOLE_H
 #define SEEKRIG_TESTS_FAKE_CONSOLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built seekrig on odd and hostile input: arguments no user means,
 // device maps and images that are not what they should be, standard
 // streams that are closed. Each ends with a clear line and a sound status,

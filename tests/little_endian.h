@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian fields of BIOS packets and buffers, as tests read and
 // write them.
 #ifndef SEEKRIG_TESTS_LITTLE_ENDIAN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built program as a process, the way a user's shell would, and
 // collects what it wrote and how it ended.
 #ifndef SEEKRIG_TESTS_PROCESS_RUNNER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built seekrig as a process: its command line, its output, its exit
 // status, its keys through standard input and the device map that names
 // the drives of the emulated BIOS.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A ramfs mounted for the length of a test: a file system that keeps files
 // in the page cache alone and refuses O_DIRECT, as some file systems do.
 #ifndef SEEKRIG_TESTS_RAMFS_MOUNT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // seekrig on real storage: loop devices, images watched with strace,
 // failing reads on a terminal, and stores that are read-only or go away.
 //

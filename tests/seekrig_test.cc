@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive object and the head move, against fakes of INT 13h and the
 // keyboard.
 #include "seekrig.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # seekrig and the signals that end a run early, and a standard output that
 # cannot be written.
 #

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # seekrig in a real terminal: a tmux pane runs it on a paced simulated
 # drive, and a key is pressed once lines have started to scroll. ESC ends
 # the run with status 0, Ctrl-C with the status of SIGINT; either way the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the tests that run seekrig in tmux panes: after
 #   test_name=NAME; . tmux_harness.sh
 # with $seekrig and $tmux set, it gives a work folder $work that goes away

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # seekrig under valgrind's memcheck: a complete run, the ESC exit and each
 # way the program fails, each with its own exit status and its own lines.
 # Any invalid access fails, and so does any block left allocated at exit,

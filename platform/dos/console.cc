@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard on DOS: standard input through DOS, so that a redirected
 // standard input supplies the key codes as a console would.
 #include "console.h"

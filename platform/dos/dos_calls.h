@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS services through INT 21h, for the DOS side of the platform seams.
 #ifndef SEEKRIG_DOS_CALLS_H
 #define SEEKRIG_DOS_CALLS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the start-up code of the DOS build calls before main.
 #ifndef SEEKRIG_DOS_START_H
 #define SEEKRIG_DOS_START_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // INT 13h on DOS: the real interrupt, with the register set of the seam.
 #include "bios.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The free store on DOS: each block is a DOS memory block of its own.
 #include <new>
 

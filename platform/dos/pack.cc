@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packs the program's image for SEEKRIG.COM: the image at 100h takes more
 // than the 4096 bytes of the file, and the operand- and address-size
 // prefixes of 386 code in real mode make it compress well.

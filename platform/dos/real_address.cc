@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real-mode addresses on DOS.
 //
 // A pointer of the program is an offset from the start of its segment, DS.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The program's image in a DOS .COM segment: unpack.S puts it at offset
    100h, after the PSP, with CS = DS = ES = SS; code, data, the zeroed data
    and the stack all lie in that segment, in the program's memory block. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # SEEKRIG.COM, the DOS program, built beside the host program into
 # ${CMAKE_BINARY_DIR}/SEEKRIG.COM by the project in this folder, with GCC.
 include(ExternalProject)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry point of SEEKRIG.COM. The processor checks run as 8086 code,
 // since before them the processor may be an 8086; everything after them is
 // the compiler's 386 code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ side of the DOS start-up: the arguments from the command tail in
 // the PSP, main, and exit with main's result. start.S has checked the
 // processor, set up the coprocessor and the stack and shrunk the memory

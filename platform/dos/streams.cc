@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output and standard error on DOS handles 1 and 2 (INT 21h 40h).
 //
 // "\n" goes out as CR LF, as DOS text streams write it. Standard error, and

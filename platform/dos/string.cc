@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory functions that the program and the compiler call.
 #include <cstring>
 

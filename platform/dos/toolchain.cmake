@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The DOS target: GCC's -m16 real-mode code for a 386, freestanding, with
 # no library of the host's.
 set(CMAKE_SYSTEM_NAME Generic)

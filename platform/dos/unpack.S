@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The front of SEEKRIG.COM: moves the packed image (see pack.cc) out of
 // the way, unpacks it to 100h, where it was linked, and starts it. 8086
 // code, since the processor check comes only with the image.

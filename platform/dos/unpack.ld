@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* SEEKRIG.COM as DOS loads it: the unpacker at 100h, the packed image
    after it. */
 OUTPUT_FORMAT("elf32-i386")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard on the host.
 //
 // On a terminal, the terminal is put in non-canonical mode without echo for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device map: which BIOS drive numbers the emulated BIOS offers, and
 // what stands behind each.
 //

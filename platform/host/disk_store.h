@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What stands behind an emulated drive: a simulated drive with no storage,
 // or a disk image or block device opened read-only.
 #ifndef SEEKRIG_HOST_DISK_STORE_H

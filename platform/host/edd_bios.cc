@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "edd_bios.h"
 
 #include <cstdio>

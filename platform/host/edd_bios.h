@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's emulated EDD BIOS: INT 13h functions 41h, 42h, 43h and 48h
 // for the drives of a device map, every drive read-only.
 #ifndef SEEKRIG_HOST_EDD_BIOS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // INT 13h on the host: the emulated EDD BIOS over the drives of the device
 // map that SEEKRIG_DEVICE_MAP names, or of the built-in map.
 #include <cstdio>

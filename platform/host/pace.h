@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long a read takes on the drive that a simulated drive stands for.
 #ifndef SEEKRIG_HOST_PACE_H
 #define SEEKRIG_HOST_PACE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real-mode addresses on the host.
 //
 // The host has no real-mode memory, so a segment number names one block of

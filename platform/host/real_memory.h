@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the emulated BIOS reaches the caller's memory: a real-mode address
 // and a length become a block it may read and fill, or nothing.
 #ifndef SEEKRIG_HOST_REAL_MEMORY_H

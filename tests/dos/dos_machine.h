@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A PC with DOS, in an x86 emulator (libunicorn), for running SEEKRIG.COM:
 // the program is loaded as DOS loads a .COM, the INT 21h functions that it
 // uses are serviced here, and INT 13h is answered by the host's emulated

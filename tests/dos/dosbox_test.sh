@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # SEEKRIG.COM in DOSBox, headless: the usage line, and drive 80h, for which
 # DOSBox's BIOS offers no INT 13h Extensions. Standard output is redirected
 # inside DOS, standard error through RUNERR.COM (DOSBox's shell redirects

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host program with its INT 13h requests recorded: linked with
 // --wrap for int13(), every request goes on to the host's own int13() and
 // is written, one line each, to the file that SEEKRIG_READ_TRACE names:

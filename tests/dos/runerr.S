@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RUNERR.COM FILE PROGRAM [TAIL]: runs PROGRAM with TAIL and its standard
 // error in FILE, and ends with PROGRAM's return code; 255 when PROGRAM
 // cannot be run. DOSBox's shell redirects no standard error, so the DOSBox

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SEEKRIG.COM in an x86 emulator that plays DOS, against the host program
 // on the same emulated drives.
 #include <gtest/gtest.h>

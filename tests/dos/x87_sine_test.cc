@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SEEKRIG.COM takes its sines from the coprocessor's fsin, the host
 // program from the C library; the two may differ in the last bits (fsin
 // reduces its argument with a 66-bit pi, and near pi and 2 pi keeps few

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-width integers for the DOS build, from the compiler's own type
 // names: no C library stands behind this build.
 #ifndef SEEKRIG_DOS_STDINT_H
