@@ -215,9 +215,10 @@ TEST(ClosedStream, StandardInputClosedRunsToTheEnd)
     expect_complete_run(run_process(seekrig, run));
 }
 
-// With standard output closed, the image may be opened as descriptor 1:
+// With standard output closed, the image might be opened as descriptor 1:
 // the position lines must go nowhere, least of all into the image, and the
-// run must make the same reads as with standard output open.
+// run must make the same reads as with standard output open, then say at
+// exit that its output was lost.
 TEST(ClosedStream, StandardOutputClosedMakesEveryReadAndWritesNothing)
 {
     std::string data(1000 * 512, '\0');
@@ -233,11 +234,12 @@ TEST(ClosedStream, StandardOutputClosedMakesEveryReadAndWritesNothing)
     run.output_closed = true;
     const process_result closed_output = run_process(seekrig, run);
 
-    EXPECT_EQ(closed_output.exit_status, 0) << closed_output.err;
+    EXPECT_EQ(open_output.exit_status, 0);
+    EXPECT_EQ(closed_output.exit_status, 1) << closed_output.err;
     EXPECT_EQ(closed_output.signal, 0);
     EXPECT_EQ(closed_output.out, "");
     EXPECT_NE(open_output.err, "");
-    EXPECT_EQ(closed_output.err, open_output.err);
+    EXPECT_EQ(closed_output.err, open_output.err + "seekrig: write error: Bad file descriptor\n");
     EXPECT_EQ(image.contents(), data);
 }
 

@@ -10,7 +10,8 @@
 # Off a terminal: a reader that goes away ends the run at once by SIGPIPE,
 # with nothing on standard error, even when SIGPIPE was left ignored by
 # whoever started seekrig; a standard output on /dev/full fails every
-# write, which the run ignores: every move still reads, status 0.
+# write: every move still reads, and the run ends with one line saying so
+# and status 1.
 #
 # signals_test.sh SEEKRIG [TMUX]
 set -eu
@@ -103,11 +104,14 @@ for disposition in default ignored; do
     echo "signals_test: pipe, SIGPIPE $disposition: ended by SIGPIPE, quietly"
 done
 
-# Standard output on /dev/full.
+# Standard output on /dev/full: the run goes on to its end, then says
+# once that its output was lost, with status 1.
 status=0
 SEEKRIG_DEVICE_MAP=$work/failing.map "$seekrig" 0x80 </dev/null >/dev/full 2>"$work/full.err" || status=$?
-[ "$status" = 0 ] || fail "/dev/full: exit status $status, expected 0"
+[ "$status" = 1 ] || fail "/dev/full: exit status $status, expected 1"
 reads=$(grep -cx '10 Uncorrectable CRC or ECC error on read' "$work/full.err" || true)
-[ "$reads" = "$moves" ] && [ "$(wc -l <"$work/full.err")" = "$moves" ] ||
+[ "$reads" = "$moves" ] && [ "$(wc -l <"$work/full.err")" = $((moves + 1)) ] ||
     fail "/dev/full: $reads of $moves moves read; standard error: $(head -n 3 "$work/full.err")"
-echo "signals_test: /dev/full: every move read, status 0"
+[ "$(tail -n 1 "$work/full.err")" = "seekrig: write error: No space left on device" ] ||
+    fail "/dev/full: last line on standard error: $(tail -n 1 "$work/full.err")"
+echo "signals_test: /dev/full: every move read, the write error said once, status 1"

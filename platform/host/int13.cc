@@ -3,6 +3,7 @@
 // map that SEEKRIG_DEVICE_MAP names, or of the built-in map.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "bios.h"
 #include "device_map.h"
@@ -25,7 +26,7 @@ edd_bios& host_bios()
             std::fprintf(stderr, "seekrig: %s\n", error.c_str());
             std::exit(1);
         }
-        return edd_bios(open_drives(entries));
+        return edd_bios(entries);
     }();
     return bios;
 }
@@ -34,5 +35,12 @@ edd_bios& host_bios()
 
 void int13(biosregs& regs)
 {
-    host_bios().interrupt(regs, host_memory());
+    // The map, its drives and their stores live in the free store; without
+    // room for them the run cannot begin.
+    try {
+        host_bios().interrupt(regs, host_memory());
+    } catch (const std::bad_alloc&) {
+        std::fputs("seekrig: out of memory\n", stderr);
+        std::exit(1);
+    }
 }
