@@ -211,6 +211,14 @@ TEST(ImageStore, WithoutDirectReadsItSaysSoOnceAndReadsThroughTheCache)
     EXPECT_EQ(first_status, 0);
     EXPECT_EQ(second_status, 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(into.data()), into.size()), image.substr(5 * 512, 3 * 512));
+
+    // A name that would drive the terminal is shown with its bytes escaped.
+    const std::string odd = mount_point + "/image\x1b[31m\t.img";
+    ASSERT_EQ(::link(path.c_str(), odd.c_str()), 0) << std::strerror(errno);
+    CaptureStderr();
+    EXPECT_TRUE(open_image_store(odd, 512, reason)) << reason;
+    EXPECT_EQ(GetCapturedStderr(), "seekrig: " + mount_point +
+                                       "/image\\x1b[31m\\x09.img: no direct reads (Invalid argument); reading through the page cache\n");
 }
 
 }  // namespace

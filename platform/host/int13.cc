@@ -12,6 +12,12 @@
 
 namespace {
 
+[[noreturn]] void out_of_memory()
+{
+    std::fputs("seekrig: out of memory\n", stderr);
+    std::exit(1);
+}
+
 // The map is read at the first request, so that a program which never
 // reaches a drive never needs one; a map that does not parse ends the
 // program before any drive is used.
@@ -35,12 +41,10 @@ edd_bios& host_bios()
 
 void int13(biosregs& regs)
 {
-    // The map, its drives and their stores live in the free store; without
-    // room for them the run cannot begin.
-    try {
-        host_bios().interrupt(regs, host_memory());
-    } catch (const std::bad_alloc&) {
-        std::fputs("seekrig: out of memory\n", stderr);
-        std::exit(1);
-    }
+    // The map, its drives and their stores live in the free store, read and
+    // opened from here; without room for them the run cannot go on. No
+    // exception is thrown for it, since throwing one needs memory too.
+    const std::new_handler previous = std::set_new_handler(out_of_memory);
+    host_bios().interrupt(regs, host_memory());
+    std::set_new_handler(previous);
 }
