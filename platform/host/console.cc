@@ -75,11 +75,17 @@ void leave_key_mode()
 {
     if (!in_key_mode) return;
     in_key_mode = 0;
+    // On a stop, the shell may see another process of the job stopped
+    // first and take the terminal back; its modes are then its own.
+    if (!in_foreground()) return;
     ::tcflush(input, TCIFLUSH);  // keys not yet read would land in the shell's next command
     ::tcsetattr(input, TCSANOW, &saved_settings);
 }
 
-sigset_t handled;  // every signal with a handler here; blocked while one runs
+// Every signal with a handler here, and SIGTTOU: blocked while a handler
+// runs, so that a handler which loses the terminal to the shell between
+// its check and its tcsetattr is not stopped inside the handler.
+sigset_t handled;
 
 void set_action(int number, void (*handler)(int))
 {
@@ -149,6 +155,7 @@ void install_handlers()
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&handled, number);
     sigaddset(&handled, SIGTSTP);
     sigaddset(&handled, SIGCONT);
+    sigaddset(&handled, SIGTTOU);
 
     for (int number : ending_signals) install(number, on_ending_signal);
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, on_ending_signal);
