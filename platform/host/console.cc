@@ -125,6 +125,9 @@ void on_stop(int number)
     leave_key_mode();
     act_by_default(number);  // stopped here until continued
     set_action(number, on_stop);
+    // The kernel discards the stop of an orphaned process group (no shell
+    // left to continue it): then no SIGCONT brings key mode back.
+    enter_key_mode();
     errno = saved_errno;
 }
 
