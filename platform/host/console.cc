@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "console.h"
+#include "record.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void enter_key_mode()
 void on_signal(int number)
 {
     const int saved_errno = errno;
+    record_flush_from_signal();
     restore_terminal();
     signal(number, SIG_DFL);
     raise(number);

@@ -8,6 +8,7 @@
 #include "device_map.h"
 #include "edd_bios.h"
 #include "real_memory.h"
+#include "record.h"
 
 namespace {
 
@@ -34,5 +35,8 @@ edd_bios& host_bios()
 
 void int13(biosregs& regs)
 {
-    host_bios().interrupt(regs, host_memory());
+    edd_bios& bios = host_bios();
+    const record_mark mark = record_before(regs);
+    bios.interrupt(regs, host_memory());
+    record_after(regs, mark);
 }
