@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "choreography.h"
@@ -24,7 +28,7 @@ constexpr char header[] = "move,phase,position,sector,sectors,start_us,latency_u
 // The choreography's phases in order, by their short names, and their
 // moves: fixed, like the rest of the choreography.
 struct phase {
-    const char* name;
+    std::string_view name;
     int moves;
 };
 constexpr phase phases[] = {
@@ -53,7 +57,11 @@ constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 bool decided = false;  // SEEKRIG_RECORD has been looked at
 const char* record_path = nullptr;
-std::vector<double> positions;  // move n's position at n - 1
+// Move n's position as text: position_text from position_at[n - 1] on,
+// position_length[n - 1] characters.
+std::string position_text;
+std::vector<uint32_t> position_at;
+std::vector<uint8_t> position_length;
 uint64_t moves = 0;             // rows so far
 uint64_t first_start_ns = 0;
 int phase_index = 0;
@@ -145,6 +153,33 @@ void write_rows_on_signals()
     }
 }
 
+// The choreography's positions as text, each distinct value formatted once
+// (fewer than half are distinct), so that a row only copies its own.
+void set_positions()
+{
+    std::vector<double> positions;
+    position_list list{positions};
+    play_choreography(list);
+    std::vector<std::pair<double, uint32_t>> by_value;
+    for (std::size_t i = 0; i < positions.size(); ++i) by_value.emplace_back(positions[i], static_cast<uint32_t>(i));
+    std::sort(by_value.begin(), by_value.end());
+    position_at.resize(positions.size());
+    position_length.resize(positions.size());
+    for (std::size_t i = 0; i < by_value.size(); ++i) {
+        const uint32_t move = by_value[i].second;
+        if (i > 0 && by_value[i].first == by_value[i - 1].first) {
+            position_at[move] = position_at[by_value[i - 1].second];
+            position_length[move] = position_length[by_value[i - 1].second];
+            continue;
+        }
+        char text[32];
+        const char* end = std::to_chars(text, text + sizeof text, by_value[i].first).ptr;
+        position_at[move] = static_cast<uint32_t>(position_text.size());
+        position_length[move] = static_cast<uint8_t>(end - text);
+        position_text.append(text, static_cast<std::size_t>(end - text));
+    }
+}
+
 void create_record()
 {
     decided = true;
@@ -164,9 +199,7 @@ void create_record()
     const int error = write_all(fd, header, sizeof header - 1);
     if (error != 0) refuse(std::strerror(error));
 
-    position_list list{positions};
-    positions.reserve(5409);
-    play_choreography(list);
+    set_positions();
 
     record_fd = fd;
     std::atexit(write_rows_at_exit);
@@ -221,13 +254,16 @@ void record_after(const biosregs& regs, const record_mark& mark)
     char* at = std::to_chars(row, end, moves).ptr;
     *at++ = ',';
     if (phase_index < phase_count) {
-        const std::size_t length = std::strlen(phases[phase_index].name);
-        std::memcpy(at, phases[phase_index].name, length);
-        at += length;
+        const std::string_view name = phases[phase_index].name;
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
         if (--phase_left == 0 && ++phase_index < phase_count) phase_left = phases[phase_index].moves;
     }
     *at++ = ',';
-    if (moves <= positions.size()) at = std::to_chars(at, end, positions[moves - 1]).ptr;
+    if (moves <= position_at.size()) {
+        std::memcpy(at, position_text.data() + position_at[moves - 1], position_length[moves - 1]);
+        at += position_length[moves - 1];
+    }
     *at++ = ',';
     at = std::to_chars(at, end, mark.sector).ptr;
     *at++ = ',';
@@ -245,7 +281,7 @@ void record_after(const biosregs& regs, const record_mark& mark)
     complete = static_cast<sig_atomic_t>(at - buffer);
 
     // The choreography's last move: the record is whole.
-    if (moves == positions.size()) write_rows_or_end();
+    if (moves == position_at.size()) write_rows_or_end();
 }
 
 void record_flush_from_signal()
