@@ -23,6 +23,7 @@ namespace {
 const char* const phase_colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
                                      "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
 const char* const record_colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd"};
+const char* const fit_colours[] = {"#000000", "#7f0000", "#004000", "#3f005f"};
 
 // A gnuplot string: single quotes, a quote inside doubled.
 std::string quoted(const std::string& text)
@@ -42,8 +43,8 @@ std::string name_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Histogram bins: ten a decade, from 0.0001 ms.
-constexpr double bins_per_decade = 10;
+// Histogram bins: thirty a decade, from 0.0001 ms.
+constexpr double bins_per_decade = 30;
 constexpr double shortest_ms = 1e-4;
 
 std::string script_for(const std::vector<report_record>& records, picture_format format, const std::string& path,
@@ -131,8 +132,9 @@ std::string script_for(const std::vector<report_record>& records, picture_format
         s << (k ? ", " : "") << "$seek" << k << " using 1:2 with points pt 7 ps 0.3 lc rgb '" << colour << "' title "
           << quoted(name_of(records[k].path));
         if (p.fitted) {
-            s << ", [0:1] " << p.still_ms + p.a_ms << " + " << p.b_ms << " * sqrt(x) with lines lw 2 lc rgb '" << colour
-              << "' dt 2 title " << quoted("fit: " + name_of(records[k].path));
+            s << ", [0:1] " << p.still_ms + p.a_ms << " + " << p.b_ms << " * sqrt(x) with lines lw 2 lc rgb '"
+              << fit_colours[k % (sizeof fit_colours / sizeof fit_colours[0])] << "' title "
+              << quoted("fit: " + name_of(records[k].path));
         }
     }
     s << "\n";
