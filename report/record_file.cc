@@ -88,11 +88,7 @@ bool parse_row(const std::vector<std::string>& f, record_row& row, std::string& 
         what = "move '" + f[0] + "' is not a move number";
         return false;
     }
-    if (f[1].empty()) {
-        what = "no phase";
-        return false;
-    }
-    row.phase = f[1];
+    row.phase = f[1];  // empty for a move past the choreography
     if (!f[2].empty()) {
         double p;
         if (!decimal(f[2], p) || p < 0.0 || p > 1.0) {

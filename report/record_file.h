@@ -14,7 +14,7 @@
 
 struct record_row {
     uint64_t move = 0;
-    std::string phase;
+    std::string phase;               // empty for a move past the choreography
     std::optional<double> position;  // empty for a move past the choreography
     uint64_t sector = 0;
     uint32_t sectors = 0;

@@ -76,7 +76,9 @@ seek_profile profile_of(const std::vector<record_row>& rows)
         phase_ms[static_cast<std::size_t>(named - phase_names.begin())].push_back(r.latency_us / 1000.0);
     }
     s.all = figures_of("all", all);
-    for (std::size_t i = 0; i < phase_names.size(); ++i) s.phases.push_back(figures_of(phase_names[i], phase_ms[i]));
+    for (std::size_t i = 0; i < phase_names.size(); ++i) {
+        s.phases.push_back(figures_of(phase_names[i].empty() ? "(no phase)" : phase_names[i], phase_ms[i]));
+    }
 
     // Where the heads were before the first move is not known: the seek
     // profile starts with the second.
