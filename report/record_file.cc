@@ -67,6 +67,26 @@ bool next_record(std::string_view text, std::size_t& at, int& line, std::vector<
     }
 }
 
+// A field as a message shows it: at most 40 characters, a byte that is not
+// printable as \xHH.
+std::string shown(const std::string& field)
+{
+    std::string text;
+    for (std::size_t i = 0; i < field.size() && i < 40; ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            text += static_cast<char>(c);
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            text += "\\x";
+            text += hex[c >> 4];
+            text += hex[c & 0xF];
+        }
+    }
+    if (field.size() > 40) text += "...";
+    return text;
+}
+
 template <class T>
 bool whole_number(const std::string& s, T& value)
 {
@@ -85,38 +105,38 @@ bool decimal(const std::string& s, double& value)
 bool parse_row(const std::vector<std::string>& f, record_row& row, std::string& what)
 {
     if (!whole_number(f[0], row.move) || row.move == 0) {
-        what = "move '" + f[0] + "' is not a move number";
+        what = "move '" + shown(f[0]) + "' is not a move number";
         return false;
     }
     row.phase = f[1];  // empty for a move past the choreography
     if (!f[2].empty()) {
         double p;
         if (!decimal(f[2], p) || p < 0.0 || p > 1.0) {
-            what = "position '" + f[2] + "' is not a number from 0 to 1";
+            what = "position '" + shown(f[2]) + "' is not a number from 0 to 1";
             return false;
         }
         row.position = p;
     }
     if (!whole_number(f[3], row.sector)) {
-        what = "sector '" + f[3] + "' is not a sector address";
+        what = "sector '" + shown(f[3]) + "' is not a sector address";
         return false;
     }
     if (!whole_number(f[4], row.sectors) || row.sectors > 0xFFFF) {
-        what = "sectors '" + f[4] + "' is not a sector count";
+        what = "sectors '" + shown(f[4]) + "' is not a sector count";
         return false;
     }
     if (!decimal(f[5], row.start_us) || row.start_us < 0) {
-        what = "start_us '" + f[5] + "' is not a time";
+        what = "start_us '" + shown(f[5]) + "' is not a time";
         return false;
     }
     if (!decimal(f[6], row.latency_us) || row.latency_us < 0) {
-        what = "latency_us '" + f[6] + "' is not a time";
+        what = "latency_us '" + shown(f[6]) + "' is not a time";
         return false;
     }
     unsigned status = 0;
     const auto [end, ec] = std::from_chars(f[7].data(), f[7].data() + f[7].size(), status, 16);
     if (f[7].size() != 2 || ec != std::errc() || end != f[7].data() + f[7].size()) {
-        what = "status '" + f[7] + "' is not two hexadecimal digits";
+        what = "status '" + shown(f[7]) + "' is not two hexadecimal digits";
         return false;
     }
     row.status = static_cast<uint8_t>(status);
