@@ -2,6 +2,7 @@
 // The run's record (SEEKRIG_RECORD) and seekrig-report on it: the built
 // programs as processes.
 #include <png.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +303,38 @@ TEST(Record, ARecordThatCannotBeWrittenRefusesTheRun)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "seekrig: " + c.line + "\n");
     }
+}
+
+// Built with AddressSanitizer, as seekrig then is: its runtime makes system
+// calls of its own and its leak check cannot run under a tracer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The record written in blocks: a whole recorded run on an image, standard
+// output in a file, stays within 1.1 system calls a move.
+TEST(Record, ARecordedRunMakesAtMostOnePointOneSystemCallsAMove)
+{
+    if (sanitized) GTEST_SKIP() << "a sanitizer build is not traced";
+    const std::string strace = "/usr/bin/strace";
+    if (::access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const std::string image = write_temp_file("syscalls.img", std::string(1000 * 512, '\x5a'));
+    const std::string record = temp_path("syscalls.csv");
+    const std::string trace = temp_path("syscalls.trace");
+    process_run run;
+    run.arguments = {"-f", "-qq", "-o", trace, seekrig, "0x80"};
+    run.environment = {"SEEKRIG_DEVICE_MAP=" + write_temp_file("syscalls.map", "(hd0) " + image + "\n"), "SEEKRIG_RECORD=" + record};
+    const process_result r = run_process(strace, run);
+    if (r.exit_status != 0 && slurp(trace).empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    ASSERT_EQ(rows_of(slurp(record)).size(), moves);
+    std::size_t calls = 0;
+    for (const std::string& line : lines_of(slurp(trace))) calls += line.find('(') != std::string::npos;
+    EXPECT_LE(static_cast<double>(calls) / moves, 1.1) << calls << " system calls in all";
 }
 
 // ---- seekrig-report --------------------------------------------------------
