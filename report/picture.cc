@@ -126,17 +126,21 @@ std::string script_for(const std::vector<report_record>& records, picture_format
          "set xlabel 'seek distance (fraction of the drive)'\nset ylabel 'latency (ms)'\nset xrange [0:1]\n";
     s << "set yrange [0:" << top_ms * 1.1 << "]\n";
     s << "plot ";
+    bool any_point = false;
     for (std::size_t k = 0; k < records.size(); ++k) {
         const seek_profile& p = records[k].profile;
+        if (p.points.empty()) continue;
         const char* colour = record_colours[k % (sizeof record_colours / sizeof record_colours[0])];
-        s << (k ? ", " : "") << "$seek" << k << " using 1:2 with points pt 7 ps 0.3 lc rgb '" << colour << "' title "
+        s << (any_point ? ", " : "") << "$seek" << k << " using 1:2 with points pt 7 ps 0.3 lc rgb '" << colour << "' title "
           << quoted(name_of(records[k].path));
+        any_point = true;
         if (p.fitted) {
             s << ", [0:1] " << p.still_ms + p.a_ms << " + " << p.b_ms << " * sqrt(x) with lines lw 2 lc rgb '"
               << fit_colours[k % (sizeof fit_colours / sizeof fit_colours[0])] << "' title "
               << quoted("fit: " + name_of(records[k].path));
         }
     }
+    if (!any_point) s << "NaN notitle";
     s << "\n";
 
     s << "set title 'The latency distribution'\nset logscale x\nset xrange [*:*]\nset yrange [0:*]\n"
@@ -170,6 +174,12 @@ bool write_all(int fd, const std::string& text)
 bool draw_picture(const std::vector<report_record>& records, picture_format format, const std::string& path, int width,
                   int height, std::string& error)
 {
+    for (const report_record& r : records) {
+        if (r.profile.all.reads == 0) {
+            error = r.path + ": no read that succeeded, nothing to draw";
+            return false;
+        }
+    }
     // gnuplot names a file it cannot open but goes on: the file is tried here first.
     const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     if (out < 0) {

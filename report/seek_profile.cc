@@ -52,6 +52,7 @@ double percentile(const std::vector<double>& sorted, double p)
 seek_profile profile_of(const std::vector<record_row>& rows)
 {
     seek_profile s;
+    s.all.name = "all";
     s.moves = rows.size();
     if (rows.empty()) return s;
     const record_row& last = rows.back();
