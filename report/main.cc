@@ -62,6 +62,7 @@ void print_summary(const report_record& r)
     if (p.fitted) {
         std::printf("seek profile over %zu travelling moves: latency - %.4f ms = %.4f ms + %.4f ms * sqrt(distance)\n",
                     p.travelling, p.still_ms, p.a_ms, p.b_ms);
+        std::printf("stragglers left out of the fit: %zu\n", p.stragglers);
         std::printf("track-to-track: %.4f ms\n", p.a_ms);
         std::printf("full stroke: %.4f ms\n", p.a_ms + p.b_ms);
     } else {

@@ -38,6 +38,30 @@ uint64_t span_of(const std::vector<record_row>& rows)
     return biggest_sector;
 }
 
+// Least squares of latency - still_ms = a + b * sqrt(distance); false
+// without two distinct distances.
+bool fit(const std::vector<const seek_point*>& points, double still_ms, double& a, double& b)
+{
+    double n = 0, sx = 0, sy = 0;
+    for (const seek_point* p : points) {
+        n += 1;
+        sx += std::sqrt(p->distance);
+        sy += p->latency_ms - still_ms;
+    }
+    if (n < 2) return false;
+    const double mx = sx / n, my = sy / n;
+    double sxx = 0, sxy = 0;
+    for (const seek_point* p : points) {
+        const double dx = std::sqrt(p->distance) - mx;
+        sxx += dx * dx;
+        sxy += dx * (p->latency_ms - still_ms - my);
+    }
+    if (!(sxx > 0)) return false;
+    b = sxy / sxx;
+    a = my - b * mx;
+    return true;
+}
+
 }  // namespace
 
 double percentile(const std::vector<double>& sorted, double p)
@@ -105,28 +129,38 @@ seek_profile profile_of(const std::vector<record_row>& rows)
     s.still = still.size();
     s.still_ms = percentile(still, 50);
 
-    // Least squares of the seek time on the square root of the distance.
-    double n = 0, sx = 0, sy = 0;
+    // Least squares of the seek time on the square root of the distance,
+    // over the travelling reads that were not served from a cache; then
+    // again without the stragglers (a busy machine, a drive's retries or
+    // housekeeping), the reads whose residual lies over 3.5 robust
+    // standard deviations (1.4826 × the median absolute deviation, and at
+    // least 1 µs) from the median residual, until none is left out.
+    std::vector<const seek_point*> kept;
     for (const seek_point& p : s.points) {
-        if (p.distance == 0) continue;
-        n += 1;
-        sx += std::sqrt(p.distance);
-        sy += p.latency_ms - s.still_ms;
+        if (p.distance > 0 && p.latency_ms >= cache_hit_ms) kept.push_back(&p);
     }
-    if (n >= 2) {
-        const double mx = sx / n, my = sy / n;
-        double sxx = 0, sxy = 0;
-        for (const seek_point& p : s.points) {
-            if (p.distance == 0) continue;
-            const double dx = std::sqrt(p.distance) - mx;
-            sxx += dx * dx;
-            sxy += dx * (p.latency_ms - s.still_ms - my);
+    const std::size_t fitted_over = kept.size();
+    double a = 0, b = 0;
+    for (int round = 0; round < 10 && fit(kept, s.still_ms, a, b); ++round) {
+        s.fitted = true;
+        s.a_ms = a;
+        s.b_ms = b;
+        std::vector<double> residuals;
+        for (const seek_point* p : kept) residuals.push_back(p->latency_ms - s.still_ms - (a + b * std::sqrt(p->distance)));
+        std::vector<double> sorted = residuals;
+        std::sort(sorted.begin(), sorted.end());
+        const double middle = percentile(sorted, 50);
+        std::vector<double> deviations;
+        for (double r : residuals) deviations.push_back(std::fabs(r - middle));
+        std::sort(deviations.begin(), deviations.end());
+        const double limit = std::max(3.5 * 1.4826 * percentile(deviations, 50), 0.001);
+        std::vector<const seek_point*> inside;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (std::fabs(residuals[i] - middle) <= limit) inside.push_back(kept[i]);
         }
-        if (sxx > 0) {
-            s.fitted = true;
-            s.b_ms = sxy / sxx;
-            s.a_ms = my - s.b_ms * mx;
-        }
+        if (inside.size() == kept.size()) break;
+        kept = std::move(inside);
     }
+    s.stragglers = fitted_over - kept.size();
     return s;
 }

@@ -41,6 +41,7 @@ struct seek_profile {
     std::size_t travelling = 0;
     bool fitted = false;  // seek time = latency - still_ms = a + b * sqrt(d)
     double a_ms = 0, b_ms = 0;
+    std::size_t stragglers = 0;  // travelling reads the fit leaves out
     std::size_t cache_hits = 0;  // travelling reads under cache_hit_ms
 };
 

@@ -372,7 +372,19 @@ TEST(Report, AHandMadeRecordGivesItsKnownFiguresAndFit)
     EXPECT_NE(r.out.find("seek profile over 5 travelling moves"), std::string::npos) << r.out;
     EXPECT_EQ(figure(r.out, "track-to-track"), 1.0);
     EXPECT_EQ(figure(r.out, "full stroke"), 9.0);
+    EXPECT_EQ(figure(r.out, "stragglers left out of the fit"), 0);
     EXPECT_EQ(figure(r.out, "reads too fast to have moved heads (under 0.1 ms, from a cache)"), 0);
+
+    // A straggler far off the curve (a full-stroke move of 100 ms) is left
+    // out of the fit, which finds the same curve; a read too fast to have
+    // moved heads is counted, and no seek.
+    const process_result straggling = run_report({write_temp_file(
+        "straggler.csv", hand_made + "11,scatter,0,0,1,1000000.000,100000.000,00\n12,scatter,0.25,2500,1,1100000.000,50.000,00\n")});
+    ASSERT_EQ(straggling.exit_status, 0) << straggling.err;
+    EXPECT_EQ(figure(straggling.out, "stragglers left out of the fit"), 1);
+    EXPECT_EQ(figure(straggling.out, "track-to-track"), 1.0);
+    EXPECT_EQ(figure(straggling.out, "full stroke"), 9.0);
+    EXPECT_EQ(figure(straggling.out, "reads too fast to have moved heads (under 0.1 ms, from a cache)"), 1);
 }
 
 TEST(Report, ATruncatedOrMalformedRecordNamesItsLine)

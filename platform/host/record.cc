@@ -52,7 +52,8 @@ volatile sig_atomic_t record_fd = -1;
 volatile sig_atomic_t complete = 0;
 volatile sig_atomic_t written = 0;
 
-// The signals that end a run, and the stop, whose handler also writes rows.
+// The signals that end a run. While rows are written SIGTSTP is held back
+// too, since the console's handler for it writes rows as well.
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 bool decided = false;  // SEEKRIG_RECORD has been looked at
@@ -62,7 +63,7 @@ const char* record_path = nullptr;
 std::string position_text;
 std::vector<uint32_t> position_at;
 std::vector<uint8_t> position_length;
-uint64_t moves = 0;             // rows so far
+uint64_t moves = 0;  // rows so far
 uint64_t first_start_ns = 0;
 int phase_index = 0;
 int phase_left = phases[0].moves;
