@@ -305,6 +305,23 @@ TEST(Record, ARecordThatCannotBeWrittenRefusesTheRun)
     }
 }
 
+// A record path that names an image of the map, however it is spelt, is
+// refused before anything is written: the image stays as it was.
+TEST(Record, ARecordOverAnImageOfTheMapIsRefusedAndTheImageKept)
+{
+    const std::string contents(512 * 8, 'x');
+    const std::string image = write_temp_file("record-over.img", contents);
+    const std::string folder = image.substr(0, image.rfind('/'));
+    for (const std::string& record : {image, folder + "/./record-over.img"}) {
+        SCOPED_TRACE(record);
+        const process_result r = run_recorded("(hd0) " + image + "\n", record);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "seekrig: " + record + ": a store of the device map; a record would overwrite it\n");
+        EXPECT_EQ(slurp(image), contents);
+    }
+}
+
 // Built with AddressSanitizer, as seekrig then is: its runtime makes system
 // calls of its own and its leak check cannot run under a tracer.
 #if defined(__SANITIZE_ADDRESS__)

@@ -33,6 +33,10 @@ edd_bios& host_bios()
             std::fprintf(stderr, "seekrig: %s\n", error.c_str());
             std::exit(1);
         }
+        std::vector<std::string> store_paths;
+        for (const drive_entry& entry : entries)
+            if (!entry.simulated) store_paths.push_back(entry.path);
+        record_begin(store_paths);
         return edd_bios(entries);
     }();
     return bios;

@@ -56,7 +56,6 @@ volatile sig_atomic_t written = 0;
 // too, since the console's handler for it writes rows as well.
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
-bool decided = false;  // SEEKRIG_RECORD has been looked at
 const char* record_path = nullptr;
 // Move n's position as text: position_text from position_at[n - 1] on,
 // position_length[n - 1] characters.
@@ -181,9 +180,20 @@ void set_positions()
     }
 }
 
-void create_record()
+// Whether the open record is the same file as one of the stores.
+bool names_a_store(const struct stat& record, const std::vector<std::string>& store_paths)
 {
-    decided = true;
+    for (const std::string& path : store_paths) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && st.st_dev == record.st_dev && st.st_ino == record.st_ino) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void record_begin(const std::vector<std::string>& store_paths)
+{
     record_path = std::getenv("SEEKRIG_RECORD");
     if (record_path == nullptr || *record_path == '\0') return;
 
@@ -194,6 +204,7 @@ void create_record()
     if (fd < 0) refuse(std::strerror(errno));
     if (::fstat(fd, &st) != 0) refuse(std::strerror(errno));
     if (S_ISBLK(st.st_mode)) refuse("a block device; a record is written to a file");
+    if (names_a_store(st, store_paths)) refuse("a store of the device map; a record would overwrite it");
     if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) refuse(std::strerror(errno));
     // The header goes out at once, so that a record that cannot be written
     // (a full file system, /dev/full) refuses the run before its first move.
@@ -206,6 +217,8 @@ void create_record()
     std::atexit(write_rows_at_exit);
     write_rows_on_signals();
 }
+
+namespace {
 
 char* put_microseconds(char* at, char* end, uint64_t ns)
 {
@@ -229,7 +242,6 @@ uint64_t get_le(const unsigned char* at, int bytes)
 
 record_mark record_before(const biosregs& regs)
 {
-    if (!decided) create_record();
     record_mark mark;
     if (record_fd < 0 || regs.ah() != extended_read) return mark;
     const unsigned char* packet = host_memory().reach(regs.ds, regs.si, packet_size);

@@ -23,8 +23,17 @@
 #define SEEKRIG_HOST_RECORD_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "bios.h"
+
+// Creates the record when SEEKRIG_RECORD names one, before the emulated
+// BIOS answers its first request; ends the program with status 1 after one
+// line naming the path and the reason when it cannot. A path that is one of
+// the stores in `store_paths` is refused before anything is written to it:
+// the record would overwrite the image that the run reads.
+void record_begin(const std::vector<std::string>& store_paths);
 
 // What record_before() learnt of a request, for record_after().
 struct record_mark {
@@ -34,9 +43,7 @@ struct record_mark {
     uint64_t start_ns = 0;
 };
 
-// Before the emulated BIOS answers a request. The first call creates the
-// record when SEEKRIG_RECORD names one, and ends the program with status 1
-// after one line naming the path and the reason when it cannot.
+// Before the emulated BIOS answers a request, once record_begin() has run.
 record_mark record_before(const biosregs& regs);
 
 // After the answer: the row of a read that record_before() marked.
