@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// The conversions of the real-mode builds' fprintf: %s, %u and %x, with a
+// 0 flag and a field width; every other character as it is.
+#ifndef SEEKRIG_PC_FORMAT_H
+#define SEEKRIG_PC_FORMAT_H
+
+#include <cstdio>
+
+// Hands each character of the formatted text to put(stream, c).
+void format_text(void (*put)(FILE* stream, char c), FILE* stream, const char* format, __builtin_va_list arguments);
+
+#endif
