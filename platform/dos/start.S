@@ -23,6 +23,12 @@ processor_ok:
     mov $program_paragraphs, %bx
     int $0x21
 
+    // Ctrl-C: DOS calls INT 23h, which first writes out what the streams
+    // still hold (see break_handler below).
+    mov $0x2523, %ax            // set interrupt vector 23h to DS:DX
+    mov $break_handler, %dx
+    int $0x21
+
     // The zeroed data: DOS loads only the file.
     movl $bss_start, %edi
     movl $bss_end, %ecx
@@ -38,3 +44,22 @@ refuse:
     int $0x21
     mov $0x4c01, %ax            // terminate with return code 1
     int $0x21
+
+// INT 23h, from DOS when it meets a Ctrl-C during a DOS call, with the
+// registers of that call: standard output and standard error are written
+// out, then a far return with the carry flag set has DOS end the program,
+// as it ends one on Ctrl-C. DOS puts the vector back when the program ends.
+break_handler:
+    pushal
+    pushw %ds
+    pushw %es
+    mov %cs, %ax
+    mov %ax, %ds
+    mov %ax, %es
+    cld
+    calll flush_streams
+    popw %es
+    popw %ds
+    popal
+    stc
+    lret

@@ -101,6 +101,12 @@ int fprintf(FILE* stream, const char* format, ...)
     return end_call(stream);
 }
 
+void flush_streams()
+{
+    fflush(stdout);
+    fflush(stderr);
+}
+
 void exit(int status)
 {
     fflush(stdout);
