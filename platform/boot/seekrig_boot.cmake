@@ -22,3 +22,4 @@ install(FILES ${SEEKRIG_BOOT_IMAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/seekrig
 
 add_executable(seekrig_boot_config ${CMAKE_CURRENT_LIST_DIR}/config/seekrig_boot_config.cc)
 set_target_properties(seekrig_boot_config PROPERTIES OUTPUT_NAME seekrig-boot-config)
+install(TARGETS seekrig_boot_config RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
