@@ -46,20 +46,11 @@ refuse:
     int $0x21
 
 // INT 23h, from DOS when it meets a Ctrl-C during a DOS call, with the
-// registers of that call: standard output and standard error are written
-// out, then a far return with the carry flag set has DOS end the program,
-// as it ends one on Ctrl-C. DOS puts the vector back when the program ends.
+// registers of that call, the program's own: standard output and standard
+// error are written out, then a far return with the carry flag set has DOS
+// end the program, as it ends one on Ctrl-C; so no register needs keeping.
+// DOS puts the vector back when the program ends.
 break_handler:
-    pushal
-    pushw %ds
-    pushw %es
-    mov %cs, %ax
-    mov %ax, %ds
-    mov %ax, %es
-    cld
     calll flush_streams
-    popw %es
-    popw %ds
-    popal
     stc
     lret
