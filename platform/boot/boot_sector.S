@@ -6,7 +6,8 @@
 // has the INT 13h Extensions, else sector by sector through CHS, 18
 // sectors a track and 2 heads on a floppy, the geometry of 08h on a hard
 // disk. It then checks the program against its checksum and jumps to it
-// with DL still the boot drive. 8086 code throughout, so that the program
+// with DL still the boot drive; when it cannot, it says why on the screen
+// and the first serial port and stops. 8086 code throughout, so that the program
 // itself can tell an older processor that it needs a 386.
 //
 // make_image fills in two words: at 1B0h the program's sector count, at
@@ -132,13 +133,18 @@ read_failed:
     jmp say
 damaged:
     mov $damaged_message, %si
-say:
+say:                            // on the screen and, through the BIOS, COM1
     lodsb
     test %al, %al
     jz halt
+    push %ax
     mov $0x0e, %ah              // teletype output
     mov $0x0007, %bx
     int $0x10
+    pop %ax
+    mov $0x01, %ah              // send a character
+    xor %dx, %dx
+    int $0x14
     jmp say
 halt:
     hlt
