@@ -26,6 +26,14 @@ RUN_LIMIT = 240  # seconds for a whole run in an emulator, far above its need
 TABLE_END = b"R: restart the machine\r\n"
 
 
+def die_with_parent():
+    """In the child: SIGKILL when the test ends, however it ends, so that no
+    emulator outlives it."""
+    import ctypes
+    import signal
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 class Failure(Exception):
     pass
 
@@ -69,8 +77,6 @@ class Host:
                 if fields[0] == "42":
                     check(fields[4] == "0001", "a host read of more than one sector: " + line)
                     reads.append(int(fields[5], 16))
-        # As one console shows them: standard error unbuffered between the
-        # position lines; the host writes both to a terminal in that order.
         return plain, reads
 
 
@@ -105,9 +111,14 @@ class Qemu:
             command += ["-drive", "file=%s,if=ide,format=raw,index=%d,snapshot=on" % (file, index)]
             index += 1
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT)
-        self.serial_socket = self._connect(serial_path)
-        self.monitor_socket = self._connect(monitor_path)
+                                        stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
+        try:
+            self.serial_socket = self._connect(serial_path)
+            self.monitor_socket = self._connect(monitor_path)
+        except BaseException:
+            self.process.kill()
+            self.process.wait()
+            raise
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -492,7 +503,8 @@ clock: sync=none
     # The term display wants a terminal of its own: script gives it one.
     process = subprocess.Popen(["script", "-qec", "%s -q -f %s -rc %s" % (args.bochs, rc, commands), "/dev/null"],
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               env=dict(os.environ, TERM="xterm"), start_new_session=True)
+                               env=dict(os.environ, TERM="xterm"), start_new_session=True,
+                               preexec_fn=die_with_parent)
     try:
         deadline = time.monotonic() + 600
         data = b""
