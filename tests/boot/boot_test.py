@@ -360,6 +360,12 @@ def interactive_run(args, work, boot, disks, send_key, expected_rows, run_drive)
         send_key(machine, "r")
         data = machine.wait_for(lambda d: d.count(TABLE_END) == 3, "the table after a reboot")
         check(b"seekrig: status" not in data[after:], "a run instead of a reboot")
+        # A digit picks its drive, listed or not: 8Fh is not there.
+        after = len(data)
+        send_key(machine, "f")
+        data = machine.wait_for(lambda d: d.count(TABLE_END) == 4, "the table after a run on 8Fh")
+        check(data[after:].startswith(b"\r\nDrive not present or INT 13 Extensions not supported\r\n"
+                                      b"seekrig: status 1\r\n\r\nseekrig "), "8Fh: %r" % data[after:after + 120])
     finally:
         machine.stop()
     host, _ = Host(args, work).run("0x%x" % run_drive, "0x%x sim sectors=1000" % run_drive)
@@ -370,11 +376,11 @@ def interactive_run(args, work, boot, disks, send_key, expected_rows, run_drive)
 
 
 def serial_key(machine, key):
-    machine.send_serial({"enter": b"\r", "esc": b"\x1b", "r": b"r"}[key])
+    machine.send_serial({"enter": b"\r", "esc": b"\x1b", "r": b"r", "f": b"f"}[key])
 
 
 def keyboard_key(machine, key):
-    machine.monitor("sendkey " + {"enter": "ret", "esc": "esc", "r": "r"}[key])
+    machine.monitor("sendkey " + {"enter": "ret", "esc": "esc", "r": "r", "f": "shift-f"}[key])
 
 
 def case_table_floppy(args, work):
