@@ -26,15 +26,19 @@ _start:
     call check_processor
     pop %bx
     jcxz processor_ok
-    // On the screen: the line that says what is missing; then stop.
+    // On the screen and, through the BIOS, on COM1: the line that says
+    // what is missing; then stop.
     mov %dx, %si
 say:
     lodsb
+    push %ax
     mov $0x0e, %ah              // teletype output
-    push %bx
     mov $0x0007, %bx
     int $0x10
-    pop %bx
+    pop %ax
+    mov $0x01, %ah              // send a character
+    xor %dx, %dx
+    int $0x14
     loop say
 halt:
     hlt
