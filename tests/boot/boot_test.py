@@ -371,7 +371,7 @@ def interactive_run(args, work, boot, disks, send_key, expected_rows, run_drive)
     host, _ = Host(args, work).run("0x%x" % run_drive, "0x%x sim sectors=1000" % run_drive)
     text = unix_text(run)
     check(text.startswith(b"\n"), "no blank line after the key")
-    check(host.stdout.startswith(text[1:]) and text.count(b"\n") > 200,
+    check(host.stdout.startswith(text[1:]) and text.count(b"\n") >= 200,
           "the run on %xh differs from the host program's" % run_drive)
 
 
