@@ -55,7 +55,9 @@ void serial_put(char c)
 
 void screen_put(char c)
 {
-    // Some BIOSes change BP and SI in the video service.
+    // Some BIOSes change AX, BP and SI in the video service.
+    uint16_t ax = static_cast<uint16_t>(0x0e00 | static_cast<uint8_t>(c));
+    uint16_t bx = 0x0007;
     asm volatile(
         "pushl %%ebp\n\t"
         "pushl %%esi\n\t"
@@ -64,8 +66,8 @@ void screen_put(char c)
         "popl %%edi\n\t"
         "popl %%esi\n\t"
         "popl %%ebp"
+        : "+a"(ax), "+b"(bx)
         :
-        : "a"(0x0e00 | static_cast<uint8_t>(c)), "b"(0x0007)
         : "ecx", "edx", "memory", "cc");
 }
 
