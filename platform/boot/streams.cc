@@ -24,6 +24,11 @@ void put(FILE*, char c)
 
 }  // namespace
 
+void format_put(FILE* stream, char c)
+{
+    put(stream, c);
+}
+
 FILE* const stdout = &output;
 FILE* const stderr = &errors;
 
@@ -49,7 +54,7 @@ int fprintf(FILE* stream, const char* format, ...)
 {
     __builtin_va_list arguments;
     __builtin_va_start(arguments, format);
-    format_text(put, stream, format, arguments);
+    format_text(stream, format, arguments);
     __builtin_va_end(arguments);
     return 1;
 }

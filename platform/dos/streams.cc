@@ -62,6 +62,11 @@ int end_call(FILE* stream)
 
 }  // namespace
 
+void format_put(FILE* stream, char c)
+{
+    put(stream, c);
+}
+
 FILE* const stdout = &output;
 FILE* const stderr = &errors;
 
@@ -96,7 +101,7 @@ int fprintf(FILE* stream, const char* format, ...)
 {
     __builtin_va_list arguments;
     __builtin_va_start(arguments, format);
-    format_text(put, stream, format, arguments);
+    format_text(stream, format, arguments);
     __builtin_va_end(arguments);
     return end_call(stream);
 }

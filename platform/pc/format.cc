@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-void format_text(void (*put)(FILE* stream, char c), FILE* stream, const char* format, __builtin_va_list arguments)
+void format_text(FILE* stream, const char* format, __builtin_va_list arguments)
 {
     for (; *format; ++format) {
         if (*format != '%') {
-            put(stream, *format);
+            format_put(stream, *format);
             continue;
         }
         const char fill = *++format == '0' ? '0' : ' ';
@@ -28,7 +28,7 @@ void format_text(void (*put)(FILE* stream, char c), FILE* stream, const char* fo
             } while (value != 0);
             text = at;
         }
-        for (int length = static_cast<int>(strlen(text)); width > length; --width) put(stream, fill);
-        while (*text) put(stream, *text++);
+        for (int length = static_cast<int>(strlen(text)); width > length; --width) format_put(stream, fill);
+        while (*text) format_put(stream, *text++);
     }
 }

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
-// Hands each character of the formatted text to put(stream, c).
-void format_text(void (*put)(FILE* stream, char c), FILE* stream, const char* format, __builtin_va_list arguments);
+// Hands each character of the formatted text to format_put(stream, c),
+// which each target's streams provide.
+void format_text(FILE* stream, const char* format, __builtin_va_list arguments);
+void format_put(FILE* stream, char c);
 
 #endif
