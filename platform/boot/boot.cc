@@ -10,8 +10,6 @@
 #include "boot.h"
 #include "command_tail.h"
 
-int main(int argc, char** argv);
-
 // The command line sector, loaded at 7E00h by the boot sector (see
 // make_image.cc): "SEEKARGS", then a command tail as DOS holds it, its
 // length, its characters and a carriage return.
