@@ -11,6 +11,7 @@ when the emulator cannot start at all.
 """
 import argparse
 import os
+import pty
 import re
 import shutil
 import socket
@@ -24,6 +25,15 @@ MOVES = 5409
 SKIP = 77
 RUN_LIMIT = 240  # seconds for a whole run in an emulator, far above its need
 TABLE_END = b"R: restart the machine\r\n"
+
+
+def drop_all(fd):
+    while True:
+        try:
+            if not os.read(fd, 65536):
+                return
+        except OSError:
+            return
 
 
 def die_with_parent():
@@ -506,13 +516,17 @@ clock: sync=none
     commands = os.path.join(work, "bochs.commands")
     with open(commands, "w") as f:
         f.write("c\nquit\n")
-    # The term display wants a terminal of its own: script gives it one.
-    process = subprocess.Popen(["script", "-qec", "%s -q -f %s -rc %s" % (args.bochs, rc, commands), "/dev/null"],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    # The term display wants a terminal of its own: a pseudo-terminal whose
+    # other side is read and dropped, so that the display never blocks.
+    master, slave = pty.openpty()
+    process = subprocess.Popen([args.bochs, "-q", "-f", rc, "-rc", commands], stdin=slave, stdout=slave, stderr=slave,
                                env=dict(os.environ, TERM="xterm"), start_new_session=True,
                                preexec_fn=die_with_parent)
+    os.close(slave)
+    drain = threading.Thread(target=drop_all, args=(master,), daemon=True)
+    drain.start()
     try:
-        deadline = time.monotonic() + 600
+        deadline = time.monotonic() + RUN_LIMIT
         data = b""
         while time.monotonic() < deadline:
             if os.path.exists(serial):
@@ -525,10 +539,13 @@ clock: sync=none
                     raise Skip("Bochs cannot start (status %d)" % process.returncode)
                 raise Failure("Bochs ended early; the serial log ends with %r" % data[-200:])
             time.sleep(0.2)
+        else:
+            raise Failure("no status line within %d s; the serial log ends with %r" % (RUN_LIMIT, data[-200:]))
     finally:
-        if process.poll() is None:
-            os.killpg(process.pid, 9)
+        process.kill()
         process.wait()
+        drain.join(5)
+        os.close(master)
     text, status = one_run(data)
     host, _ = Host(args, work).run("0x80", "(hd0) sim sectors=%d" % sectors)
     check(status == 0, "status %d" % status)
