@@ -33,7 +33,7 @@ test:
 
 # The benchmarks: what a move costs inside seekrig, then seekrig on real
 # stores, an image on tmpfs (/dev/shm) and one in the build folder's file
-# system; figures only.
+# system, then a whole run of the boot image in QEMU; figures only.
 bench: configure
 	tools/install-packages
 	cmake --build $(BUILD) -j $(JOBS) --target seekrig seekrig_bench move_bench
@@ -41,6 +41,8 @@ bench: configure
 	$(BUILD)/bench/seekrig_bench $(BUILD)/seekrig /dev/shm $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target record_bench
 	$(BUILD)/bench/record_bench $(BUILD)/seekrig /dev/shm $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target seekrig_boot seekrig_boot_config
+	bench/boot_bench.sh $(BUILD)/seekrig-boot.img $(BUILD)/seekrig-boot-config
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "real_mode.h"
+
 struct dosregs {
     uint16_t ax;
     uint16_t bx;
@@ -43,18 +45,6 @@ constexpr uint8_t dos_terminate = 0x4C;       // terminate with a return code
 constexpr uint16_t function(uint8_t ah, uint8_t al = 0)
 {
     return static_cast<uint16_t>((ah << 8) | al);
-}
-
-// The end of the program's memory block, from the linker script: the top
-// of its stack, as an offset in its segment.
-extern "C" char program_end[];
-
-// The program's segment: CS = DS = ES = SS in a .COM program.
-inline uint16_t program_segment()
-{
-    uint16_t ds;
-    asm("movw %%ds, %0" : "=r"(ds));
-    return ds;
 }
 
 #endif

@@ -7,4 +7,8 @@
 // whether it is written line by line.
 void open_streams();
 
+// Writes out what standard output and standard error hold; for the Ctrl-C
+// handler in start.S.
+extern "C" void flush_streams();
+
 #endif

@@ -1,64 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The entry point of SEEKRIG.COM. The processor checks run as 8086 code,
-// since before them the processor may be an 8086; everything after them is
-// the compiler's 386 code.
+// The entry point of SEEKRIG.COM. The processor checks (check_processor)
+// run as 8086 code, since before them the processor may be an 8086;
+// everything after them is the compiler's 386 code.
     .code16
     .section .text.start, "ax"
     .globl _start
 _start:
     cld
 
-    // An 8086 or 80186 keeps flags bits 12 to 15 set; a 286 in real mode
-    // keeps bits 12 to 14 (IOPL, NT) clear; a 386 lets them change.
-    pushf
-    pop %dx                     // the flags as DOS left them
-    mov %dx, %ax
-    and $0x0fff, %ax
-    push %ax
-    popf
-    pushf
-    pop %ax
-    and $0xf000, %ax
-    cmp $0xf000, %ax
-    je no_386
-    mov %dx, %ax
-    or $0x7000, %ax
-    push %ax
-    popf
-    pushf
-    pop %ax
-    push %dx
-    popf
-    test $0x7000, %ax
-    jz no_386
-
-    // A coprocessor answers fninit with a zero status word and control word
-    // 037Fh; without one, nothing is stored.
-    fninit
-    movw $0x5a5a, fpu_word
-    fnstsw fpu_word
-    cmpb $0, fpu_word
-    jne no_387
-    fnstcw fpu_word
-    mov fpu_word, %ax
-    and $0x103f, %ax
-    cmp $0x003f, %ax
-    jne no_387
-    // A 387 or later (the first with fsin) tells -inf from +inf after
-    // fninit; an 8087 or 287 takes infinity as unsigned.
-    fld1
-    fdivs zero
-    fld %st(0)
-    fchs
-    fcompp
-    fnstsw %ax
-    sahf
-    je no_387
-    // Round to nearest, every exception masked, and 53-bit precision, so
-    // that every sum, product and quotient is rounded to double exactly as
-    // on the host, the stored results and the ones kept in registers alike.
-    fninit
-    fldcw control_word
+    // A 386 with a 387, the coprocessor set up; else DX:CX is the line
+    // that says what is missing.
+    call check_processor
+    jcxz processor_ok
+    jmp refuse
+processor_ok:
 
     // The stack goes below the end of the program's memory block, which is
     // then shrunk to that end (INT 21h 4Ah, ES = PSP) so that the free store
@@ -66,6 +21,12 @@ _start:
     movl $program_end, %esp
     mov $0x4a00, %ax            // resize memory block
     mov $program_paragraphs, %bx
+    int $0x21
+
+    // Ctrl-C: DOS calls INT 23h, which first writes out what the streams
+    // still hold (see break_handler below).
+    mov $0x2523, %ax            // set interrupt vector 23h to DS:DX
+    mov $break_handler, %dx
     int $0x21
 
     // The zeroed data: DOS loads only the file.
@@ -77,13 +38,6 @@ _start:
 
     calll dos_start
 
-no_386:
-    mov $no_386_message, %dx
-    mov $no_386_length, %cx
-    jmp refuse
-no_387:
-    mov $no_387_message, %dx
-    mov $no_387_length, %cx
 refuse:
     mov $0x4000, %ax            // write to a file or device: standard error
     mov $2, %bx
@@ -91,20 +45,12 @@ refuse:
     mov $0x4c01, %ax            // terminate with return code 1
     int $0x21
 
-    .section .rodata
-no_386_message:
-    .ascii "seekrig needs a 386 or later processor\r\n"
-    no_386_length = . - no_386_message
-no_387_message:
-    .ascii "seekrig needs a 387 or later math coprocessor\r\n"
-    no_387_length = . - no_387_message
-    .balign 4
-zero:
-    .float 0.0
-control_word:
-    .word 0x027f
-
-    .section .bss
-    .balign 2
-fpu_word:
-    .skip 2
+// INT 23h, from DOS when it meets a Ctrl-C during a DOS call, with the
+// registers of that call, the program's own: standard output and standard
+// error are written out, then a far return with the carry flag set has DOS
+// end the program, as it ends one on Ctrl-C; so no register needs keeping.
+// DOS puts the vector back when the program ends.
+break_handler:
+    calll flush_streams
+    stc
+    lret

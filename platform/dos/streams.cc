@@ -12,6 +12,7 @@
 
 #include "dos_calls.h"
 #include "dos_start.h"
+#include "format.h"
 
 struct FILE {
     uint16_t handle;
@@ -61,6 +62,11 @@ int end_call(FILE* stream)
 
 }  // namespace
 
+void format_put(FILE* stream, char c)
+{
+    put(stream, c);
+}
+
 FILE* const stdout = &output;
 FILE* const stderr = &errors;
 
@@ -95,34 +101,15 @@ int fprintf(FILE* stream, const char* format, ...)
 {
     __builtin_va_list arguments;
     __builtin_va_start(arguments, format);
-    for (; *format; ++format) {
-        if (*format != '%') {
-            put(stream, *format);
-            continue;
-        }
-        const char fill = *++format == '0' ? '0' : ' ';
-        int width = 0;
-        while (*format >= '0' && *format <= '9') width = width * 10 + (*format++ - '0');
-        char digits[11];
-        const char* text = digits + sizeof digits - 1;
-        digits[sizeof digits - 1] = '\0';
-        if (*format == 's') {
-            text = __builtin_va_arg(arguments, const char*);
-        } else {  // 'u' or 'x'
-            const unsigned base = *format == 'x' ? 16 : 10;
-            unsigned value = __builtin_va_arg(arguments, unsigned);
-            char* at = digits + sizeof digits - 1;
-            do {
-                *--at = "0123456789abcdef"[value % base];
-                value /= base;
-            } while (value != 0);
-            text = at;
-        }
-        for (int length = static_cast<int>(strlen(text)); width > length; --width) put(stream, fill);
-        put_text(stream, text);
-    }
+    format_text(stream, format, arguments);
     __builtin_va_end(arguments);
     return end_call(stream);
+}
+
+void flush_streams()
+{
+    fflush(stdout);
+    fflush(stderr);
 }
 
 void exit(int status)

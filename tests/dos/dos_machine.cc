@@ -25,6 +25,11 @@ constexpr uint16_t memory_top = 0xA000;  // 640 KiB
 constexpr unsigned char untouched = 0xA5;  // fills the program's segment, to find how deep the stack went
 
 constexpr uint16_t carry_flag = 0x0001;
+constexpr char ctrl_c = 0x03;
+// Where an INT 23h handler returns to: an INT FEh of the machine's own, in
+// memory that DOS would hold.
+constexpr uint16_t break_return_segment = 0x0060;
+constexpr unsigned char break_return_interrupt = 0xFE;
 constexpr uint16_t dos_insufficient_memory = 0x0008;
 constexpr uint16_t dos_invalid_block = 0x0009;
 
@@ -73,7 +78,7 @@ public:
         if (result != UC_ERR_OK && outcome_.error.empty()) {
             outcome_.error = std::string("the processor stopped: ") + uc_strerror(result) + " at " + where();
         }
-        if (!outcome_.exit_status && outcome_.error.empty()) {
+        if (!outcome_.exit_status && !outcome_.ended_by_break && outcome_.error.empty()) {
             outcome_.error = "the program neither ended with INT 21h 4Ch nor failed within the time limit, at " + where();
         }
         measure_stack();
@@ -129,6 +134,8 @@ private:
         ram_[psp + 0x80] = static_cast<unsigned char>(tail.size());
         std::memcpy(ram_.data() + psp + 0x81, tail.data(), tail.size());
         ram_[psp + 0x81 + tail.size()] = '\r';
+        ram_[break_return_segment * 16] = 0xCD;
+        ram_[break_return_segment * 16 + 1] = break_return_interrupt;
         std::memcpy(ram_.data() + psp + 0x100, com.data(), com.size());
         put16(psp + 0xFFFE, 0);
 
@@ -198,6 +205,7 @@ private:
         }
         if (number == 0x21) dos();
         else if (number == 0x13) disk();
+        else if (number == break_return_interrupt && at == break_return_segment * 16u + 2) break_returned();
         else stop("INT " + hex(number, 2) + "h is not serviced");
     }
 
@@ -210,7 +218,12 @@ private:
         const uint16_t es = read16(UC_X86_REG_ES);
         outcome_.dos_functions.push_back(ax);
         switch (ax >> 8) {
-        case 0x0B:  // check standard input status
+        case 0x0B:  // check standard input status; Ctrl-C ends it
+            if (keys_left() && run_.keys[outcome_.keys_taken] == ctrl_c) {
+                ++outcome_.keys_taken;
+                control_break();
+                return;
+            }
             write16(UC_X86_REG_AX, static_cast<uint16_t>((ax & 0xFF00) | (keys_left() ? 0xFF : 0x00)));
             return;
         case 0x07:  // direct character input without echo
@@ -253,6 +266,13 @@ private:
                 set_carry(false);
             }
             return;
+        case 0x25:  // set interrupt vector
+            if ((ax & 0xFF) != 0x23) {
+                stop("INT 21h 25h for vector " + hex(ax & 0xFF, 2) + "h");
+                return;
+            }
+            break_handler_ = {read16(UC_X86_REG_DS), dx};
+            return;
         case 0x48: allocate(bx); return;
         case 0x49: release(es); return;
         case 0x4A: resize(es, bx); return;
@@ -262,6 +282,43 @@ private:
             return;
         default: stop("INT 21h function " + hex(ax >> 8, 2) + "h is not serviced"); return;
         }
+    }
+
+    // DOS on Ctrl-C: INT 23h with the registers of the DOS call. Without a
+    // handler of the program's, DOS's own ends it at once; a handler returns
+    // with IRET to go on or with RETF and the carry flag set to end it.
+    void control_break()
+    {
+        if (!break_handler_) {
+            outcome_.ended_by_break = true;
+            uc_emu_stop(uc_);
+            return;
+        }
+        const uint16_t sp = static_cast<uint16_t>(read16(UC_X86_REG_SP) - 6);
+        const uint32_t stack = uint32_t{read16(UC_X86_REG_SS)} * 16;
+        put16(stack + sp, 0);  // IP of the return
+        put16(stack + static_cast<uint16_t>(sp + 2), break_return_segment);
+        put16(stack + static_cast<uint16_t>(sp + 4), read16(UC_X86_REG_EFLAGS));
+        write16(UC_X86_REG_SP, sp);
+        break_stack_ = sp;
+        write32(UC_X86_REG_CS, break_handler_->first);
+        write32(UC_X86_REG_EIP, break_handler_->second);
+    }
+
+    void break_returned()
+    {
+        const uint16_t sp = read16(UC_X86_REG_SP);
+        const bool far_return = sp == static_cast<uint16_t>(break_stack_ + 4);
+        if (!far_return && sp != static_cast<uint16_t>(break_stack_ + 6)) {
+            stop("the INT 23h handler returned with its stack moved");
+            return;
+        }
+        if (far_return && (read16(UC_X86_REG_EFLAGS) & carry_flag)) {
+            outcome_.ended_by_break = true;
+            uc_emu_stop(uc_);
+            return;
+        }
+        stop("the INT 23h handler asked DOS to go on, which this machine does not play");
     }
 
     bool keys_left() const { return outcome_.keys_taken < run_.keys.size(); }
@@ -474,6 +531,8 @@ private:
     uint16_t block_paragraphs_ = 0;
     std::vector<allocation> live_;
     std::optional<uint32_t> held_;
+    std::optional<std::pair<uint16_t, uint16_t>> break_handler_;  // INT 23h's vector, segment and offset
+    uint16_t break_stack_ = 0;                                    // SP after INT 23h's frame
     std::array<unsigned char, 16> control_block_{};  // an instruction that the emulator stopped before
 };
 

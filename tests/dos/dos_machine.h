@@ -23,7 +23,9 @@ struct dos_run {
     // The device map's text; without it SEEKRIG_DEVICE_MAP, else the
     // built-in map, as on the host.
     std::optional<std::string> device_map;
-    std::string keys;                 // standard input: redirected from a file holding these bytes
+    // Standard input: redirected from a file holding these bytes. A 03h
+    // that INT 21h 0Bh meets is Ctrl-C, as DOS takes it: INT 23h.
+    std::string keys;
     bool output_to_console = false;   // standard output a character device, else a file
     bool refuse_allocation = false;   // INT 21h 48h fails for want of memory
     processor cpu = processor::i386_with_387;
@@ -50,6 +52,7 @@ struct allocation {
 
 struct dos_outcome {
     std::optional<int> exit_status;  // the return code of INT 21h 4Ch
+    bool ended_by_break = false;     // DOS ended the program on Ctrl-C
     std::string error;               // why the machine stopped otherwise; empty when it did not
     std::string out;                 // bytes written to handle 1
     std::string err;                 // bytes written to handle 2

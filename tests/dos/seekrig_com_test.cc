@@ -265,6 +265,28 @@ TEST(Keyboard, EscapeEndsTheRunWithEveryLineDelivered)
     }
 }
 
+// Ctrl-C ends the program as DOS ends one, after the move whose poll
+// meets it; every line written by then is delivered, a file's buffer too.
+TEST(Keyboard, CtrlCEndsTheProgramWithEveryLineDelivered)
+{
+    const char ctrl_c = 3;
+    const host_outcome host = run_host("0x80", "(hd0) sim sectors=1000\n", "ctrl_c");
+    const std::vector<std::string> host_lines = lines_of(host.result.out);
+    for (const bool console : {false, true}) {
+        SCOPED_TRACE(console ? "to the console" : "to a file");
+        dos_run run;
+        run.keys = std::string(4, 'a') + ctrl_c + "bc";
+        run.output_to_console = console;
+        const dos_outcome o = run_com(" 0x80", "(hd0) sim sectors=1000\n", run);
+        EXPECT_TRUE(o.ended_by_break);
+        EXPECT_EQ(o.exit_status, std::nullopt);
+        EXPECT_EQ(o.keys_taken, 5u);
+        EXPECT_EQ(o.out.size(), 5u * 81u) << "a line is cut short";
+        EXPECT_EQ(lines_of(unix_text(o.out)), std::vector<std::string>(host_lines.begin(), host_lines.begin() + 5));
+        EXPECT_EQ(o.disk_requests.size(), 2u + 5u);
+    }
+}
+
 TEST(Keyboard, ConsoleGetsEachLineBeforeItsRead)
 {
     dos_run run;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// INT 13h on DOS: the real interrupt, with the register set of the seam.
+// INT 13h in the real-mode targets: the real interrupt, with the register
+// set of the seam.
 #include "bios.h"
 
 void int13(biosregs& regs)

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The DOS target: GCC's -m16 real-mode code for a 386, freestanding, with
-# no library of the host's.
+# The real-mode targets (DOS, boot): GCC's -m16 real-mode code for a 386,
+# freestanding, with no library of the host's.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(CMAKE_CXX_COMPILER ${SEEKRIG_DOS_CXX})

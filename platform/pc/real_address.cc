@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Real-mode addresses on DOS.
+// Real-mode addresses in the real-mode targets.
 //
 // A pointer of the program is an offset from the start of its segment, DS.
-// The transfer buffer lies outside the program's memory block (see
-// memory.cc), so its pointer is the distance from DS's base, beyond the end
+// The transfer buffer lies outside the program's memory (see memory.cc of
+// each target), so its pointer is the distance from DS's base, beyond the end
 // of the block; its segment:offset pair is computed here, with the offset
 // below 16 so that a 64 KiB transfer fits its segment.
 #include "bios.h"
-#include "dos_calls.h"
+#include "real_mode.h"
 
 real_address real_address_of(const void* block)
 {

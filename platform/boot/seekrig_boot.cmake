@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: MIT
+# seekrig-boot.img, the boot image, built beside the host program into
+# ${CMAKE_BINARY_DIR}/seekrig-boot.img by the project in this folder, with
+# GCC; and seekrig-boot-config, which sets the image's command line.
+include(ExternalProject)
+include(GNUInstallDirs)
+
+set(SEEKRIG_BOOT_IMAGE ${CMAKE_BINARY_DIR}/seekrig-boot.img)
+ExternalProject_Add(seekrig_boot
+  SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/boot
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/../pc/toolchain.cmake
+    -DSEEKRIG_DOS_CXX=${SEEKRIG_DOS_CXX}
+    -DSEEKRIG_BOOT_IMAGE=${SEEKRIG_BOOT_IMAGE}
+    -DSEEKRIG_VERSION=${PROJECT_VERSION}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${SEEKRIG_BOOT_IMAGE})
+
+install(FILES ${SEEKRIG_BOOT_IMAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/seekrig)
+
+add_executable(seekrig_boot_config ${CMAKE_CURRENT_LIST_DIR}/config/seekrig_boot_config.cc)
+set_target_properties(seekrig_boot_config PROPERTIES OUTPUT_NAME seekrig-boot-config)
+install(TARGETS seekrig_boot_config RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

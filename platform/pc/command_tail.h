@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+// A command tail as DOS keeps it in the PSP, split into arguments: its
+// length in the first byte, then its characters, ended by a carriage
+// return; at most 127 characters.
+#ifndef SEEKRIG_PC_COMMAND_TAIL_H
+#define SEEKRIG_PC_COMMAND_TAIL_H
+
+// Splits the tail in place at spaces and tabs into arguments[1] onward,
+// after arguments[0] = name, at most largest_count - 1 words; arguments
+// must hold largest_count + 1 pointers, the last one after the words null.
+// Returns the count of arguments, the name included.
+int split_tail(char* tail, char* name, char** arguments, int largest_count);
+
+#endif

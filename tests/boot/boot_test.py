@@ -1,0 +1,584 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""seekrig-boot.img on real BIOSes: QEMU (TCG) with SeaBIOS, and Bochs with
+its own BIOS, against the host program on simulated drives of the same size.
+
+  boot_test.py --image IMG --config TOOL --seekrig BIN --traced BIN
+               --version V [--qemu QEMU] [--bochs BOCHS] CASE
+
+Ends with 0 when the case holds, 1 when it does not, and 77 (skipped) only
+when the emulator cannot start at all.
+"""
+import argparse
+import os
+import pty
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MOVES = 5409
+SKIP = 77
+RUN_LIMIT = 240  # seconds for a whole run in an emulator, far above its need
+TABLE_END = b"R: restart the machine\r\n"
+
+
+def drop_all(fd):
+    while True:
+        try:
+            if not os.read(fd, 65536):
+                return
+        except OSError:
+            return
+
+
+def die_with_parent():
+    """In the child: SIGKILL when the test ends, however it ends, so that no
+    emulator outlives it."""
+    import ctypes
+    import signal
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def check(condition, text):
+    if not condition:
+        raise Failure(text)
+
+
+def unix_text(data):
+    return data.replace(b"\r\n", b"\n")
+
+
+class Host:
+    """The host program on a device map: its standard output and error, and
+    the sector of every extended read it makes."""
+
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+
+    def run(self, drive, map_text):
+        map_path = os.path.join(self.work, "host.map")
+        trace_path = os.path.join(self.work, "host.trace")
+        with open(map_path, "w") as f:
+            f.write(map_text + "\n")
+        env = dict(os.environ, SEEKRIG_DEVICE_MAP=map_path, SEEKRIG_READ_TRACE=trace_path)
+        plain = subprocess.run([self.args.seekrig, drive], env=env, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=120)
+        traced = subprocess.run([self.args.traced, drive], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=120)
+        check(traced.stdout == plain.stdout, "the recorded host program wrote otherwise")
+        reads = []
+        with open(trace_path) as f:
+            for line in f:
+                fields = line.split()
+                if fields[0] == "42":
+                    check(fields[4] == "0001", "a host read of more than one sector: " + line)
+                    reads.append(int(fields[5], 16))
+        return plain, reads
+
+
+class Qemu:
+    """A PC in QEMU with SeaBIOS: the image as a floppy or as the first hard
+    disk, the disks given after it; serial and monitor on sockets, and the
+    IDE sector reads traced."""
+
+    def __init__(self, args, work, image, disks, boot="floppy", blkdebug=None):
+        self.work = work
+        self.serial = b""
+        self.lock = threading.Lock()
+        self.trace_path = os.path.join(work, "qemu.trace")
+        serial_path = os.path.join(work, "serial.sock")
+        monitor_path = os.path.join(work, "monitor.sock")
+        command = [args.qemu, "-accel", "tcg", "-cpu", "486", "-m", "16", "-display", "none",
+                   "-no-reboot", "-nodefaults", "-vga", "std",
+                   "-chardev", "socket,id=com1,path=%s,server=on,wait=on" % serial_path,
+                   "-serial", "chardev:com1",
+                   "-monitor", "unix:%s,server=on,wait=off" % monitor_path,
+                   "-trace", "ide_sector_read", "-D", self.trace_path]
+        index = 0
+        if boot == "floppy":
+            command += ["-drive", "file=%s,if=floppy,format=raw,index=0,snapshot=on" % image, "-boot", "a"]
+        else:
+            command += ["-drive", "file=%s,if=ide,format=raw,index=0,snapshot=on" % image, "-boot", "c"]
+            index = 1
+        for disk in disks:
+            file = disk
+            if blkdebug and disk == disks[0]:
+                file = "blkdebug:%s:%s" % (blkdebug, disk)
+            command += ["-drive", "file=%s,if=ide,format=raw,index=%d,snapshot=on" % (file, index)]
+            index += 1
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
+        try:
+            self.serial_socket = self._connect(serial_path)
+            self.monitor_socket = self._connect(monitor_path)
+        except BaseException:
+            self.process.kill()
+            self.process.wait()
+            raise
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _connect(self, path):
+        deadline = time.monotonic() + 20
+        while True:
+            if self.process.poll() is not None:
+                raise Skip("QEMU cannot start: " + self.process.stdout.read().decode(errors="replace").strip())
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                s.connect(path)
+                return s
+            except OSError:
+                s.close()
+                if time.monotonic() > deadline:
+                    raise Skip("QEMU's sockets never appeared")
+                time.sleep(0.05)
+
+    def _read(self):
+        while True:
+            try:
+                data = self.serial_socket.recv(65536)
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.serial += data
+
+    def output(self):
+        with self.lock:
+            return self.serial
+
+    def wait_for(self, predicate, what, limit=RUN_LIMIT):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            data = self.output()
+            if predicate(data):
+                return data
+            if self.process.poll() is not None:
+                raise Failure("QEMU ended while waiting for " + what)
+            time.sleep(0.02)
+        raise Failure("no %s within %d s; the serial log ends with %r" % (what, limit, self.output()[-300:]))
+
+    def send_serial(self, data):
+        self.serial_socket.sendall(data)
+
+    def monitor(self, command):
+        self.monitor_socket.sendall(command.encode() + b"\n")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.serial_socket.close()
+        self.monitor_socket.close()
+
+    def reads(self):
+        sectors = []
+        with open(self.trace_path) as f:
+            for line in f:
+                m = re.search(r"ide_sector_read sector=(\d+) nsectors=(\d+)", line)
+                if m:
+                    check(m.group(2) == "1", "a read of more than one sector: " + line)
+                    sectors.append(int(m.group(1)))
+        return sectors
+
+
+def status_line(status):
+    return b"seekrig: status %d\r\n" % status
+
+
+def ends_with_status(data):
+    return re.search(rb"seekrig: status \d+\r\n", data) is not None
+
+
+def unattended_image(args, work, command_line):
+    image = os.path.join(work, "seekrig-boot.img")
+    shutil.copyfile(args.image, image)
+    subprocess.run([args.config, image, command_line], check=True)
+    return image
+
+
+def sparse_disk(work, sectors, name="disk.img"):
+    path = os.path.join(work, name)
+    with open(path, "wb") as f:
+        f.truncate(sectors * 512)
+    return path
+
+
+def one_run(data):
+    """The run's text, CR LF made LF, and its status, from a serial log that
+    ends with exactly one status line."""
+    m = re.search(rb"seekrig: status (\d+)\r\n", data)
+    check(m is not None, "no status line")
+    check(data.endswith(m.group(0)), "something after the status line: %r" % data[m.end():][:200])
+    check(data.count(b"seekrig: status") == 1, "more than one status line")
+    return unix_text(data[:m.start()]), int(m.group(1))
+
+
+# ---- the cases -------------------------------------------------------------
+
+def full_run(args, work, sectors):
+    """An unattended run on a disk of that many sectors, booted from floppy:
+    the text and every read as the host program gives them."""
+    image = unattended_image(args, work, "0x80")
+    disk = sparse_disk(work, sectors)
+    machine = Qemu(args, work, image, [disk])
+    try:
+        data = machine.wait_for(ends_with_status, "status line")
+    finally:
+        machine.stop()
+    text, status = one_run(data)
+    host, host_reads = Host(args, work).run("0x80", "(hd0) sim sectors=%d" % sectors)
+    check(host.returncode == 0 and host.stderr == b"", "the host program failed: %r" % host.stderr)
+    check(status == 0, "status %d" % status)
+    check(text == host.stdout, "the serial text differs from the host program's standard output")
+    reads = machine.reads()
+    check(len(host_reads) == MOVES, "the host made %d reads" % len(host_reads))
+    check(reads == host_reads, "QEMU's disk saw other reads (%d) than the host program made (%d)%s"
+          % (len(reads), len(host_reads), first_difference(reads, host_reads)))
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return ": read %d at %d, not %d" % (i, x, y)
+    return ""
+
+
+def case_full_small(args, work):
+    full_run(args, work, 1000)
+
+
+def case_full_large(args, work):
+    full_run(args, work, (1 << 32) + 2048)
+
+
+def escape_run(args, work, send):
+    image = unattended_image(args, work, "0x80")
+    disk = sparse_disk(work, 1000)
+    machine = Qemu(args, work, image, [disk])
+    try:
+        machine.wait_for(lambda d: d.count(b"\n") >= 300, "300 lines")
+        send(machine)
+        data = machine.wait_for(ends_with_status, "status line after ESC")
+    finally:
+        machine.stop()
+    text, status = one_run(data)
+    check(status == 0, "status %d after ESC" % status)
+    host, host_reads = Host(args, work).run("0x80", "(hd0) sim sectors=1000")
+    lines = text.count(b"\n")
+    check(text.endswith(b"\n"), "the last line is cut short")
+    check(300 <= lines < MOVES, "%d lines: ESC did not end the run early" % lines)
+    check(host.stdout.startswith(text), "the lines before ESC differ from the host program's")
+    reads = machine.reads()
+    check(reads == host_reads[:lines], "%d reads for %d lines, or other sectors" % (len(reads), lines))
+
+
+def case_escape_serial(args, work):
+    escape_run(args, work, lambda m: m.send_serial(b"\x1b"))
+
+
+def case_escape_keyboard(args, work):
+    escape_run(args, work, lambda m: m.monitor("sendkey esc"))
+
+
+def case_failing_reads(args, work):
+    """Sectors 0 and 499 fail on the disk: SeaBIOS's status for each failed
+    read shows after the move's line and the run goes on, as the host
+    program's for a drive whose sectors fail with that status."""
+    bad = (0, 499)
+    status_text = b"0c Unsupported track or invalid media\n"
+    image = unattended_image(args, work, "0x80")
+    disk = sparse_disk(work, 1000)
+    rules = os.path.join(work, "rules.conf")
+    with open(rules, "w") as f:
+        for sector in bad:
+            f.write('[inject-error]\nevent = "read_aio"\nsector = "%d"\nerrno = "5"\n\n' % sector)
+    machine = Qemu(args, work, image, [disk], blkdebug=rules)
+    try:
+        data = machine.wait_for(ends_with_status, "status line")
+    finally:
+        machine.stop()
+    text, status = one_run(data)
+    host, host_reads = Host(args, work).run(
+        "0x80", "(hd0) sim sectors=1000 " + " ".join("bad=%d-%d:0x0c" % (s, s) for s in bad))
+    failed = sum(1 for r in host_reads if r in bad)
+    check(failed > 0 and host.stderr == status_text * failed, "the host program's reads do not fail as meant")
+    # A console shows each status line after the line of its move.
+    lines = host.stdout.split(b"\n")[:-1]
+    check(len(lines) == len(host_reads), "the host wrote %d lines for %d reads" % (len(lines), len(host_reads)))
+    expected = b"".join(line + b"\n" + (status_text if sector in bad else b"") for line, sector in zip(lines, host_reads))
+    check(status == 0, "status %d" % status)
+    check(text.count(status_text) == failed, "%d failed reads shown, not %d" % (text.count(status_text), failed))
+    check(text == expected, "the serial text differs from the host program's, status lines in place")
+
+
+def case_no_drive(args, work):
+    image = unattended_image(args, work, "0x85")
+    disk = sparse_disk(work, 1000)
+    machine = Qemu(args, work, image, [disk])
+    try:
+        data = machine.wait_for(ends_with_status, "status line")
+    finally:
+        machine.stop()
+    text, status = one_run(data)
+    host, _ = Host(args, work).run("0x85", "(hd0) sim sectors=1000")
+    check(host.returncode == 1, "the host program ended with %d" % host.returncode)
+    check(text == host.stderr, "%r, not the host's %r" % (text, host.stderr))
+    check(text == b"Drive not present or INT 13 Extensions not supported\n", "%r" % text)
+    check(status == 1, "status %d" % status)
+
+
+def table_rows(data):
+    rows = {}
+    for m in re.finditer(rb" (8[0-9a-f])h +(\d+\.\d\d) ([GT]B) +(\d+) +(\d+)(  boot drive)?\r\n", data):
+        rows[int(m.group(1), 16)] = (int(m.group(4)), int(m.group(5)), m.group(6) is not None, m.group(2) + b" " + m.group(3))
+    return rows
+
+
+def interactive_run(args, work, boot, disks, send_key, expected_rows, run_drive):
+    image = os.path.join(work, "seekrig-boot.img")
+    shutil.copyfile(args.image, image)
+    machine = Qemu(args, work, image, disks, boot=boot)
+    try:
+        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
+        check(data.startswith(b"\r\nseekrig %s\r\n" % args.version.encode()), "the header: %r" % data[:40])
+        check(table_rows(data) == expected_rows, "the table lists %r, not %r" % (table_rows(data), expected_rows))
+        start = len(data)
+        send_key(machine, "enter")
+        machine.wait_for(lambda d: d[start:].count(b"\n") >= 200, "a run's first lines")
+        send_key(machine, "esc")
+        data = machine.wait_for(lambda d: d.count(TABLE_END) == 2, "the table again after the run")
+        run = data[start:data.index(b"seekrig: status")]
+        check(data[start:].count(b"seekrig: status 0\r\n") == 1, "no status line 0 after the run")
+        # Another key reboots: the table comes back with no run between.
+        after = len(data)
+        send_key(machine, "r")
+        data = machine.wait_for(lambda d: d.count(TABLE_END) == 3, "the table after a reboot")
+        check(b"seekrig: status" not in data[after:], "a run instead of a reboot")
+        # A digit picks its drive, listed or not: 8Fh is not there.
+        after = len(data)
+        send_key(machine, "f")
+        data = machine.wait_for(lambda d: d.count(TABLE_END) == 4, "the table after a run on 8Fh")
+        check(data[after:].startswith(b"\r\nDrive not present or INT 13 Extensions not supported\r\n"
+                                      b"seekrig: status 1\r\n\r\nseekrig "), "8Fh: %r" % data[after:after + 120])
+    finally:
+        machine.stop()
+    host, _ = Host(args, work).run("0x%x" % run_drive, "0x%x sim sectors=1000" % run_drive)
+    text = unix_text(run)
+    check(text.startswith(b"\n"), "no blank line after the key")
+    check(host.stdout.startswith(text[1:]) and text.count(b"\n") >= 200,
+          "the run on %xh differs from the host program's" % run_drive)
+
+
+def serial_key(machine, key):
+    machine.send_serial({"enter": b"\r", "esc": b"\x1b", "r": b"r", "f": b"f"}[key])
+
+
+def keyboard_key(machine, key):
+    machine.monitor("sendkey " + {"enter": "ret", "esc": "esc", "r": "r", "f": "shift-f"}[key])
+
+
+def case_table_floppy(args, work):
+    """Booted from floppy (00h): the disk is 80h, no drive of the table is
+    the boot drive; Enter takes 80h; keys from serial."""
+    disk = sparse_disk(work, 1000)
+    interactive_run(args, work, "floppy", [disk], serial_key,
+                    {0x80: (1000, 512, False, b"0.00 GB")}, 0x80)
+
+
+def case_table_hard_disk(args, work):
+    """Booted from the image as 80h, the disk as 81h: 80h is marked as the
+    boot drive; Enter takes 81h; keys from the keyboard."""
+    disk = sparse_disk(work, 1000)
+    interactive_run(args, work, "disk", [disk], keyboard_key,
+                    {0x80: (2880, 512, True, b"0.00 GB"), 0x81: (1000, 512, False, b"0.00 GB")}, 0x81)
+
+
+def case_damaged_image(args, work):
+    """A program part that does not match its checksum is not started: the
+    boot sector says so, on the screen and COM1, and stops."""
+    image = unattended_image(args, work, "0x80")
+    with open(image, "r+b") as f:
+        f.seek(2 * 512 + 100)
+        byte = f.read(1)
+        f.seek(2 * 512 + 100)
+        f.write(bytes([byte[0] ^ 0x01]))
+    disk = sparse_disk(work, 1000)
+    machine = Qemu(args, work, image, [disk])
+    try:
+        data = machine.wait_for(lambda d: d.endswith(b"\r\n"), "the boot sector's line", limit=60)
+        time.sleep(1)
+        data = machine.output()
+    finally:
+        machine.stop()
+    check(data == b"seekrig: the image is damaged (checksum)\r\n", "%r" % data[:200])
+    check(machine.reads() == [], "the disk was read")
+
+
+def case_config_tool(args, work):
+    """seekrig-boot-config prints, sets and clears the command line in the
+    image's second sector, and refuses what is not a boot image."""
+    image = os.path.join(work, "seekrig-boot.img")
+    shutil.copyfile(args.image, image)
+
+    def tool(*arguments):
+        return subprocess.run([args.config] + list(arguments), capture_output=True, timeout=30)
+
+    def sector():
+        with open(image, "rb") as f:
+            f.seek(512)
+            return f.read(512)
+
+    r = tool(image)
+    check(r.returncode == 0 and r.stdout == b"\n", "a fresh image: %r" % (r,))
+    check(sector() == b"SEEKARGS\0\r" + bytes(502), "a fresh image's command line sector")
+    with open(image, "rb") as f:
+        whole = f.read()
+    check(len(whole) == 1474560, "the image is %d bytes" % len(whole))
+    check(whole[510:512] == b"\x55\xaa", "no boot signature")
+
+    r = tool(image, " 0x81\tmore")
+    check(r.returncode == 0 and r.stdout == b"" and r.stderr == b"", "set: %r" % (r,))
+    check(sector() == b"SEEKARGS\x0a 0x81\tmore\r" + bytes(492), "the command line as a command tail")
+    check(tool(image).stdout == b" 0x81\tmore\n", "print after set")
+    with open(image, "rb") as f:
+        now = f.read()
+    check(now[1024:] == whole[1024:] and now[:512] == whole[:512], "set changed more than the sector")
+
+    longest = "x" * 126
+    check(tool(image, longest).returncode == 0 and tool(image).stdout == longest.encode() + b"\n", "126 characters")
+    for bad, why in ((longest + "x", b"longer than 126"), ("a\rb", b"line end")):
+        before = sector()
+        r = tool(image, bad)
+        check(r.returncode == 1 and why in r.stderr and r.stderr.startswith(b"seekrig-boot-config: "), "%r: %r" % (bad, r))
+        check(sector() == before, "a refused command line changed the image")
+
+    r = tool(image, "")
+    check(r.returncode == 0 and sector() == b"SEEKARGS\0\r" + bytes(502), "clear")
+    check(tool(image).stdout == b"\n", "print after clear")
+
+    other = os.path.join(work, "other.img")
+    with open(other, "wb") as f:
+        f.write(bytes(4096))
+    short = os.path.join(work, "short.img")
+    with open(short, "wb") as f:
+        f.write(b"SEEKARGS")
+    for path, why in ((other, b"not a seekrig boot image"), (short, b"not a seekrig boot image"),
+                      (os.path.join(work, "absent.img"), b"No such file")):
+        for arguments in ((path,), (path, "0x80")):
+            r = tool(*arguments)
+            check(r.returncode == 1 and why in r.stderr, "%r: %r" % (arguments, r))
+    with open(other, "rb") as f:
+        check(f.read() == bytes(4096), "a file that is not an image was written")
+    check(tool().returncode == 2, "no argument")
+
+
+def case_bochs_full(args, work):
+    """A whole unattended run in Bochs, with its own BIOS, on a disk of 1008
+    sectors (16 heads, 63 sectors a track, one cylinder)."""
+    if not args.bochs:
+        raise Skip("bochs is not installed")
+    sectors = 1008
+    image = unattended_image(args, work, "0x80")
+    disk = sparse_disk(work, sectors)
+    serial = os.path.join(work, "serial.log")
+    rc = os.path.join(work, "bochsrc")
+    with open(rc, "w") as f:
+        f.write("""megs: 16
+romimage: file=/usr/share/bochs/BIOS-bochs-latest
+vgaromimage: file=/usr/share/bochs/VGABIOS-lgpl-latest
+display_library: term
+vga: extension=vbe, update_freq=1
+floppya: 1_44=%s, status=inserted
+ata0: enabled=1, ioaddr1=0x1f0, ioaddr2=0x3f0, irq=14
+ata0-master: type=disk, path=%s, mode=flat
+boot: floppy
+com1: enabled=1, mode=file, dev=%s
+log: %s
+panic: action=fatal
+clock: sync=none
+""" % (image, disk, serial, os.path.join(work, "bochs.log")))
+    commands = os.path.join(work, "bochs.commands")
+    with open(commands, "w") as f:
+        f.write("c\nquit\n")
+    # The term display wants a terminal of its own: a pseudo-terminal whose
+    # other side is read and dropped, so that the display never blocks.
+    master, slave = pty.openpty()
+    process = subprocess.Popen([args.bochs, "-q", "-f", rc, "-rc", commands], stdin=slave, stdout=slave, stderr=slave,
+                               env=dict(os.environ, TERM="xterm"), start_new_session=True,
+                               preexec_fn=die_with_parent)
+    os.close(slave)
+    drain = threading.Thread(target=drop_all, args=(master,), daemon=True)
+    drain.start()
+    try:
+        deadline = time.monotonic() + RUN_LIMIT
+        data = b""
+        while time.monotonic() < deadline:
+            if os.path.exists(serial):
+                with open(serial, "rb") as f:
+                    data = f.read()
+                if ends_with_status(data):
+                    break
+            if process.poll() is not None:
+                if not data:
+                    raise Skip("Bochs cannot start (status %d)" % process.returncode)
+                raise Failure("Bochs ended early; the serial log ends with %r" % data[-200:])
+            time.sleep(0.2)
+        else:
+            raise Failure("no status line within %d s; the serial log ends with %r" % (RUN_LIMIT, data[-200:]))
+    finally:
+        process.kill()
+        process.wait()
+        drain.join(5)
+        os.close(master)
+    text, status = one_run(data)
+    host, _ = Host(args, work).run("0x80", "(hd0) sim sectors=%d" % sectors)
+    check(status == 0, "status %d" % status)
+    check(text == host.stdout, "the serial text differs from the host program's standard output")
+
+
+CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("image", "config", "seekrig", "traced", "version"):
+        parser.add_argument("--" + option, required=True)
+    parser.add_argument("--qemu", default=shutil.which("qemu-system-i386") or shutil.which("qemu-system-x86_64"))
+    parser.add_argument("--bochs", default=shutil.which("bochs"))
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="seekrig-boot-")
+    try:
+        if not args.qemu and args.case not in ("bochs_full", "config_tool"):
+            raise Skip("QEMU is not installed")
+        CASES[args.case](args, work)
+    except Skip as e:
+        print("skipped: %s" % e)
+        return SKIP
+    except Failure as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
