@@ -317,17 +317,21 @@ TEST_F(PipeKeys, EscapeInThePipeEndsTheRun)
 
 TEST(BuiltInMap, OffersThePacedFirstFixedDiskOnly)
 {
-    process_run run;
-    run.arguments = {"0x80"};
-    run.environment = {"SEEKRIG_DEVICE_MAP"};
-    run.input = "\x1b";  // one paced read is enough
-    const process_result first = run_process(seekrig, run);
-    EXPECT_EQ(first.exit_status, 0);
-    EXPECT_EQ(first.err, "");
-    EXPECT_EQ(lines_of(first.out), std::vector<std::string>{"#" + std::string(78, ' ')});
+    // An empty SEEKRIG_DEVICE_MAP counts as unset, not as a file named "".
+    for (const std::string environment : {"SEEKRIG_DEVICE_MAP", "SEEKRIG_DEVICE_MAP="}) {
+        SCOPED_TRACE(environment);
+        process_run run;
+        run.arguments = {"0x80"};
+        run.environment = {environment};
+        run.input = "\x1b";  // one paced read is enough
+        const process_result first = run_process(seekrig, run);
+        EXPECT_EQ(first.exit_status, 0);
+        EXPECT_EQ(first.err, "");
+        EXPECT_EQ(lines_of(first.out), std::vector<std::string>{"#" + std::string(78, ' ')});
 
-    run.arguments = {"0x81"};
-    expect_refusal(run_process(seekrig, run), {not_present});
+        run.arguments = {"0x81"};
+        expect_refusal(run_process(seekrig, run), {not_present});
+    }
 }
 
 TEST(FailedReads, LeaveOneStatusLineEachAndTheRunGoesOn)
