@@ -28,7 +28,7 @@ test:
 	tools/install-packages
 	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON -DSEEKRIG_REQUIRE_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	tools/run-ctest $(BUILD) $(JOBS)
 	tools/test-sanitized $(SANITIZE_BUILD) $(JOBS)
 
 # The benchmarks: what a move costs inside seekrig, then seekrig on real
