@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test bench install clean configure
+.PHONY: all run test bench install uninstall deb clean configure
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -40,8 +40,25 @@ bench: configure
 	$(BUILD)/bench/move_bench
 	$(BUILD)/bench/seekrig_bench $(BUILD)/seekrig /dev/shm $(BUILD)
 
+# Installs the programs stripped, under PREFIX (inside DESTDIR when set);
+# $(BUILD)/install_manifest.txt lists every file put in place.
 install: all
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# Removes the files of the last `make install` from $(BUILD), as its
+# manifest lists them (give the same DESTDIR), and the folders of seekrig's
+# own that it leaves empty.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "uninstall: no $(BUILD)/install_manifest.txt: nothing was installed from $(BUILD)" >&2; exit 1; }
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -r -d '\n' rm -fv --
+	sed -n 's|^|$(DESTDIR)|; s|/[^/]*$$||p' $(BUILD)/install_manifest.txt | grep '/seekrig\(/[^/]*\)\?$$' | sort -ru | \
+	    xargs -r -d '\n' rmdir --ignore-fail-on-non-empty --
+
+# The Debian package, $(BUILD)/seekrig_VERSION_ARCH.deb, built with
+# dpkg-buildpackage from a copy of the tree in $(BUILD)/deb.
+deb:
+	tools/install-packages tools/packages-build.txt tools/packages-deb.txt
+	tools/build-deb $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
