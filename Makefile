@@ -40,10 +40,13 @@ bench: configure
 	$(BUILD)/bench/move_bench
 	$(BUILD)/bench/seekrig_bench $(BUILD)/seekrig /dev/shm $(BUILD)
 
-# Installs the programs stripped, under PREFIX (inside DESTDIR when set);
+# Installs under PREFIX (inside DESTDIR when set), the programs stripped;
+# the build is configured for PREFIX, whose paths the man page names.
 # $(BUILD)/install_manifest.txt lists every file put in place.
-install: all
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+install:
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip
 
 # Removes the files of the last `make install` from $(BUILD), as its
 # manifest lists them (give the same DESTDIR), and the folders of seekrig's
