@@ -39,6 +39,8 @@ bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target seekrig seekrig_bench move_bench
 	$(BUILD)/bench/move_bench
 	$(BUILD)/bench/seekrig_bench $(BUILD)/seekrig /dev/shm $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target record_bench
+	$(BUILD)/bench/record_bench $(BUILD)/seekrig /dev/shm $(BUILD)
 
 # Installs under PREFIX (inside DESTDIR when set), the programs stripped;
 # the build is configured for PREFIX, whose paths the man page names.

@@ -39,6 +39,12 @@ for path in ./usr/bin/seekrig ./usr/share/man/man1/seekrig.1.gz ./usr/share/doc/
     grep -q " $path\$" "$work/contents" || fail "the package lacks $path"
 done
 grep -Eq ' \./usr/share/doc/seekrig/README\.md(\.gz)?$' "$work/contents" || fail "the package lacks the README"
+# And whatever else `cmake --install` put in place (dh_compress may have
+# compressed it).
+manifest=$(ls "$work"/deb/seekrig/obj-*/install_manifest.txt)
+while read -r path; do
+    grep -Eq " \.$path(\.gz)?\$" "$work/contents" || fail "the package lacks $path, which cmake --install installs"
+done < "$manifest"
 
 root=$work/root
 dpkg -x "$deb" "$root"
@@ -60,6 +66,10 @@ out=0
 SEEKRIG_DEVICE_MAP= "$seekrig" --help > "$work/out" 2> "$work/err" || out=$?
 [ $out -eq 1 ] && [ "$(cat "$work/err")" = "Drive not present or INT 13 Extensions not supported" ] ||
     fail "seekrig --help: status $out, $(cat "$work/err")"
+
+# The report's version is CMake's too.
+report_version=$("$root/usr/bin/seekrig-report" --version 2>&1) || true
+[ "$report_version" = "seekrig-report $version" ] || fail "seekrig-report --version says: $report_version"
 
 # A short run on a small simulated drive, and one on the installed example map.
 printf '(hd0) sim sectors=1000\n' > "$work/small.map"

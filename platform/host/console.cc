@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 #include "console.h"
+#include "record.h"
 #include "streams.h"
 
 namespace {
@@ -112,6 +113,7 @@ void act_by_default(int number)
 
 void on_ending_signal(int number)
 {
+    record_flush_from_signal();
     leave_key_mode();
     act_by_default(number);
     // A crash signal sent with kill ended the process above; one raised by

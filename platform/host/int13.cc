@@ -9,6 +9,7 @@
 #include "device_map.h"
 #include "edd_bios.h"
 #include "real_memory.h"
+#include "record.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ edd_bios& host_bios()
             std::fprintf(stderr, "seekrig: %s\n", error.c_str());
             std::exit(1);
         }
+        std::vector<std::string> store_paths;
+        for (const drive_entry& entry : entries)
+            if (!entry.simulated) store_paths.push_back(entry.path);
+        record_begin(store_paths);
         return edd_bios(entries);
     }();
     return bios;
@@ -45,6 +50,9 @@ void int13(biosregs& regs)
     // opened from here; without room for them the run cannot go on. No
     // exception is thrown for it, since throwing one needs memory too.
     const std::new_handler previous = std::set_new_handler(out_of_memory);
-    host_bios().interrupt(regs, host_memory());
+    edd_bios& bios = host_bios();
+    const record_mark mark = record_before(regs);
+    bios.interrupt(regs, host_memory());
+    record_after(regs, mark);
     std::set_new_handler(previous);
 }
