@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test bench install clean configure
+.PHONY: all run test bench install uninstall deb clean configure
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,7 +28,7 @@ test:
 	tools/install-packages
 	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON -DSEEKRIG_REQUIRE_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	tools/run-ctest $(BUILD) $(JOBS)
 	tools/test-sanitized $(SANITIZE_BUILD) $(JOBS)
 
 # The benchmarks: what a move costs inside seekrig, then seekrig on real
@@ -44,8 +44,28 @@ bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target seekrig_boot seekrig_boot_config
 	bench/boot_bench.sh $(BUILD)/seekrig-boot.img $(BUILD)/seekrig-boot-config
 
-install: all
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# Installs under PREFIX (inside DESTDIR when set), the programs stripped;
+# the build is configured for PREFIX, whose paths the man page names.
+# $(BUILD)/install_manifest.txt lists every file put in place.
+install:
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip
+
+# Removes the files of the last `make install` from $(BUILD), as its
+# manifest lists them (give the same DESTDIR), and the folders of seekrig's
+# own that it leaves empty.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "uninstall: no $(BUILD)/install_manifest.txt: nothing was installed from $(BUILD)" >&2; exit 1; }
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -r -d '\n' rm -fv --
+	sed -n 's|^|$(DESTDIR)|; s|/[^/]*$$||p' $(BUILD)/install_manifest.txt | grep '/seekrig\(/[^/]*\)\?$$' | sort -ru | \
+	    xargs -r -d '\n' rmdir --ignore-fail-on-non-empty --
+
+# The Debian package, $(BUILD)/seekrig_VERSION_ARCH.deb, built with
+# dpkg-buildpackage from a copy of the tree in $(BUILD)/deb.
+deb:
+	tools/install-packages tools/packages-build.txt tools/packages-deb.txt
+	tools/build-deb $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

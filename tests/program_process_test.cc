@@ -317,17 +317,21 @@ TEST_F(PipeKeys, EscapeInThePipeEndsTheRun)
 
 TEST(BuiltInMap, OffersThePacedFirstFixedDiskOnly)
 {
-    process_run run;
-    run.arguments = {"0x80"};
-    run.environment = {"SEEKRIG_DEVICE_MAP"};
-    run.input = "\x1b";  // one paced read is enough
-    const process_result first = run_process(seekrig, run);
-    EXPECT_EQ(first.exit_status, 0);
-    EXPECT_EQ(first.err, "");
-    EXPECT_EQ(lines_of(first.out), std::vector<std::string>{"#" + std::string(78, ' ')});
+    // An empty SEEKRIG_DEVICE_MAP counts as unset, not as a file named "".
+    for (const std::string environment : {"SEEKRIG_DEVICE_MAP", "SEEKRIG_DEVICE_MAP="}) {
+        SCOPED_TRACE(environment);
+        process_run run;
+        run.arguments = {"0x80"};
+        run.environment = {environment};
+        run.input = "\x1b";  // one paced read is enough
+        const process_result first = run_process(seekrig, run);
+        EXPECT_EQ(first.exit_status, 0);
+        EXPECT_EQ(first.err, "");
+        EXPECT_EQ(lines_of(first.out), std::vector<std::string>{"#" + std::string(78, ' ')});
 
-    run.arguments = {"0x81"};
-    expect_refusal(run_process(seekrig, run), {not_present});
+        run.arguments = {"0x81"};
+        expect_refusal(run_process(seekrig, run), {not_present});
+    }
 }
 
 TEST(FailedReads, LeaveOneStatusLineEachAndTheRunGoesOn)
@@ -498,5 +502,37 @@ INSTANTIATE_TEST_SUITE_P(
                     bad_map{"UnterminatedQuote", "(hd0) \"disk.img\n", 1},
                     bad_map{"LastLineWithoutNewline", "(hd0) sim\n(hd1) sim pace=5400rpm", 2}),
     [](const testing::TestParamInfo<bad_map>& info) { return std::string(info.param.name); });
+
+// The example device map that the README shows and the package installs
+// runs as it stands: each drive answers as its comment says, and no line
+// names a store that is not there.
+TEST(ExampleMap, EachDriveAnswersAsItsCommentSays)
+{
+    struct example_drive {
+        std::string drive;
+        int exit_status;
+        std::size_t lines;
+        std::vector<std::string> errors;
+    };
+    const std::vector<example_drive> drives = {
+        {"0x80", 0, 1, {}},
+        {"0x81", 0, 1, {}},
+        {"0x82", 0, 1, {"10 Uncorrectable CRC or ECC error on read"}},
+        {"0x83", 1, 0, {"80 Drive not ready", "Failed to query drive capacity"}},
+        {"0x84", 1, 0, {not_present}},
+        {"0x85", 1, 0, {not_present}},  // its line is a comment
+    };
+    for (const example_drive& d : drives) {
+        SCOPED_TRACE(d.drive);
+        process_run run;
+        run.arguments = {d.drive};
+        run.environment = {std::string("SEEKRIG_DEVICE_MAP=") + SEEKRIG_EXAMPLE_MAP};
+        run.input = "\x1b";  // one move each
+        const process_result r = run_process(seekrig, run);
+        EXPECT_EQ(r.exit_status, d.exit_status);
+        EXPECT_EQ(lines_of(r.out).size(), d.lines);
+        EXPECT_EQ(lines_of(r.err), d.errors);
+    }
+}
 
 }  // namespace

@@ -5,6 +5,15 @@
 include(ExternalProject)
 include(GNUInstallDirs)
 
+# Built where the DOS program is: both need the same 16-bit GCC.
+if(NOT TARGET seekrig_com)
+  message(STATUS "seekrig-boot.img is left out with SEEKRIG.COM")
+  return()
+endif()
+
+# The image maker runs on the build machine, so the host's compiler makes it.
+add_executable(seekrig_make_image ${CMAKE_CURRENT_LIST_DIR}/make_image.cc)
+
 set(SEEKRIG_BOOT_IMAGE ${CMAKE_BINARY_DIR}/seekrig-boot.img)
 ExternalProject_Add(seekrig_boot
   SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
@@ -12,8 +21,10 @@ ExternalProject_Add(seekrig_boot
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/../pc/toolchain.cmake
     -DSEEKRIG_DOS_CXX=${SEEKRIG_DOS_CXX}
+    -DSEEKRIG_MAKE_IMAGE=$<TARGET_FILE:seekrig_make_image>
     -DSEEKRIG_BOOT_IMAGE=${SEEKRIG_BOOT_IMAGE}
     -DSEEKRIG_VERSION=${PROJECT_VERSION}
+  DEPENDS seekrig_make_image
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${SEEKRIG_BOOT_IMAGE})

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "printable.h"
@@ -273,4 +274,10 @@ bool load_device_map(const char* path, std::vector<drive_entry>& drives, std::st
         return false;
     }
     return true;
+}
+
+const char* named_device_map()
+{
+    const char* path = std::getenv("SEEKRIG_DEVICE_MAP");
+    return path && *path ? path : nullptr;
 }

@@ -50,4 +50,9 @@ bool parse_device_map(std::string_view text, std::vector<drive_entry>& drives, s
 // `error` as "PATH: what is wrong" or "PATH:LINE: what is wrong".
 bool load_device_map(const char* path, std::vector<drive_entry>& drives, std::string& error);
 
+// The map file that SEEKRIG_DEVICE_MAP names, or null when the variable is
+// unset or empty: `SEEKRIG_DEVICE_MAP=` means the built-in map, not a file
+// with an empty name.
+const char* named_device_map();
+
 #endif

@@ -27,7 +27,7 @@ edd_bios& host_bios()
     static edd_bios bios = [] {
         std::vector<drive_entry> entries;
         std::string error;
-        const char* path = std::getenv("SEEKRIG_DEVICE_MAP");
+        const char* path = named_device_map();
         const bool loaded = path ? load_device_map(path, entries, error) : parse_device_map(built_in_device_map, entries, error);
         if (!loaded) {
             std::fprintf(stderr, "seekrig: %s\n", error.c_str());

@@ -103,7 +103,7 @@ private:
         std::vector<drive_entry> entries;
         std::string error;
         bool loaded;
-        const char* path = std::getenv("SEEKRIG_DEVICE_MAP");
+        const char* path = named_device_map();
         if (run_.device_map) loaded = parse_device_map(*run_.device_map, entries, error);
         else if (path) loaded = load_device_map(path, entries, error);
         else loaded = parse_device_map(built_in_device_map, entries, error);
