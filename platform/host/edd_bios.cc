@@ -132,7 +132,10 @@ void edd_bios::disk_1342(biosregs& r, emulated_drive& drive, real_memory& memory
         return;
     }
 
-    const uint64_t start = monotonic_ns();
+    // Only a paced or delayed drive looks at the clock; a drive that
+    // answers at once costs no clock read a move.
+    const bool timed = drive.entry.paced || drive.entry.delay_microseconds != 0;
+    const uint64_t start = timed ? monotonic_ns() : 0;
     uint64_t took = drive.entry.delay_microseconds;
     if (drive.entry.paced) took = drive_pace::read_microseconds(drive.head, first, sectors, bytes);
     drive.head = first;
@@ -151,7 +154,7 @@ void edd_bios::disk_1342(biosregs& r, emulated_drive& drive, real_memory& memory
         status = store.read(first, count, into);
         failed = status != 0;
     }
-    wait_until_elapsed(start, took);
+    if (timed) wait_until_elapsed(start, took);
     if (failed) {
         fail(r, status);
         return;
