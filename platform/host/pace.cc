@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pace.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
@@ -23,9 +24,24 @@ uint64_t monotonic_ns()
     return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
+namespace {
+
+// The kernel may let a sleep run on by the thread's timer slack, 50 us by
+// default, so that it can wake several timers at once; over a run's 5409
+// reads that would add a quarter of a second. The least slack, 1 ns, is
+// asked for once, before the first sleep; a kernel that refuses it leaves
+// the sleeps only as long as they were.
+bool lower_timer_slack()
+{
+    return prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+}
+
+}  // namespace
+
 void wait_until_elapsed(uint64_t start_ns, uint64_t microseconds)
 {
     if (microseconds == 0) return;
+    [[maybe_unused]] static const bool slack_lowered = lower_timer_slack();
     const uint64_t end = start_ns + microseconds * 1000u;
     timespec until;
     until.tv_sec = static_cast<time_t>(end / 1'000'000'000u);
