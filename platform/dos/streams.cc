@@ -53,6 +53,21 @@ void put_text(FILE* stream, const char* text)
     while (*text) put(stream, *text++);
 }
 
+// Copies a block into the stream's buffer with as few copies as the room
+// allows, writing the buffer out whenever it is full.
+void put_block(FILE* stream, const char* bytes, uint16_t length)
+{
+    while (length != 0) {
+        if (stream->used == stream->size) write_out(stream);
+        const uint16_t room = stream->size - stream->used;
+        const uint16_t part = length < room ? length : room;
+        memcpy(stream->buffer + stream->used, bytes, part);
+        stream->used += part;
+        bytes += part;
+        length -= part;
+    }
+}
+
 int end_call(FILE* stream)
 {
     if (stream->flush_each_call) write_out(stream);
@@ -78,10 +93,12 @@ int fflush(FILE* stream)
     return 0;
 }
 
+// A line: the text as it is and CR LF, copied whole, so that the console
+// gets it in one DOS call.
 int puts(const char* text)
 {
-    put_text(stdout, text);
-    put(stdout, '\n');
+    put_block(stdout, text, static_cast<uint16_t>(strlen(text)));
+    put_block(stdout, "\r\n", 2);
     return end_call(stdout);
 }
 
