@@ -31,14 +31,16 @@ test:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	tools/test-sanitized $(SANITIZE_BUILD) $(JOBS)
 
-# The benchmarks: what a move costs inside seekrig, then seekrig on real
-# stores, an image on tmpfs (/dev/shm) and one in the build folder's file
-# system; figures only.
+# The benchmarks: what a move costs inside seekrig; seekrig beside a plain
+# C floor on images on tmpfs (/dev/shm), in the build folder's file system
+# and behind a loop device; the paced drive beside its model (a minute);
+# the instructions of SEEKRIG.COM a move. Figures only.
 bench: configure
 	tools/install-packages
-	cmake --build $(BUILD) -j $(JOBS) --target seekrig seekrig_bench move_bench
+	cmake --build $(BUILD) -j $(JOBS) --target bench_programs
 	$(BUILD)/bench/move_bench
-	$(BUILD)/bench/seekrig_bench $(BUILD)/seekrig /dev/shm $(BUILD)
+	$(BUILD)/bench/seekrig_bench $(BUILD)/seekrig $(BUILD)/bench/seekrig_floor $(BUILD)
+	if [ -x $(BUILD)/bench/dos_move_instructions ]; then $(BUILD)/bench/dos_move_instructions $(BUILD)/SEEKRIG.COM; fi
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
