@@ -98,7 +98,7 @@ int fflush(FILE* stream)
 int puts(const char* text)
 {
     put_block(stdout, text, static_cast<uint16_t>(strlen(text)));
-    put_block(stdout, "\r\n", 2);
+    put(stdout, '\n');
     return end_call(stdout);
 }
 
