@@ -34,13 +34,15 @@ test:
 # The benchmarks: what a move costs inside seekrig; seekrig beside a plain
 # C floor on images on tmpfs (/dev/shm), in the build folder's file system
 # and behind a loop device; the paced drive beside its model (a minute);
-# the instructions of SEEKRIG.COM a move. Figures only.
+# the instructions of SEEKRIG.COM a move; what recording a run costs.
+# Figures only.
 bench: configure
 	tools/install-packages
 	cmake --build $(BUILD) -j $(JOBS) --target bench_programs
 	$(BUILD)/bench/move_bench
 	$(BUILD)/bench/seekrig_bench $(BUILD)/seekrig $(BUILD)/bench/seekrig_floor $(BUILD)
 	if [ -x $(BUILD)/bench/dos_move_instructions ]; then $(BUILD)/bench/dos_move_instructions $(BUILD)/SEEKRIG.COM; fi
+	$(BUILD)/bench/record_bench $(BUILD)/seekrig /dev/shm $(BUILD)
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

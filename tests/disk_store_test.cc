@@ -4,7 +4,9 @@
 #include "disk_store.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -127,6 +129,15 @@ TEST(ImageStore, StoresThatCannotBeDrivesAreRefusedWithTheReason)
     const std::string fifo = dir + "/a.fifo";
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socket_path = dir + "/a.socket";
+    ::unlink(socket_path.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
     struct refusal {
         std::string path;
         std::string reason;
@@ -134,8 +145,9 @@ TEST(ImageStore, StoresThatCannotBeDrivesAreRefusedWithTheReason)
     const refusal cases[] = {
         {dir + "/no-such.img", "No such file or directory"},
         {dir, "Is a directory"},
-        {fifo, "not an image file or a block device"},  // and the open does not wait for a writer
-        {"/dev/null", "not an image file or a block device"},
+        {fifo, "not an image file or a block device (a FIFO)"},  // and the open does not wait for a writer
+        {"/dev/null", "not an image file or a block device (a character device)"},
+        {socket_path, "not an image file or a block device (a socket)"},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.path);
@@ -145,6 +157,8 @@ TEST(ImageStore, StoresThatCannotBeDrivesAreRefusedWithTheReason)
         EXPECT_EQ(GetCapturedStderr(), "");
         EXPECT_EQ(reason, c.reason);
     }
+    ::close(listener);
+    ::unlink(socket_path.c_str());
 }
 
 TEST(ImageStore, ErrnoBecomesTheDocumentedStatus)
@@ -197,6 +211,14 @@ TEST(ImageStore, WithoutDirectReadsItSaysSoOnceAndReadsThroughTheCache)
     EXPECT_EQ(first_status, 0);
     EXPECT_EQ(second_status, 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(into.data()), into.size()), image.substr(5 * 512, 3 * 512));
+
+    // A name that would drive the terminal is shown with its bytes escaped.
+    const std::string odd = mount_point + "/image\x1b[31m\t.img";
+    ASSERT_EQ(::link(path.c_str(), odd.c_str()), 0) << std::strerror(errno);
+    CaptureStderr();
+    EXPECT_TRUE(open_image_store(odd, 512, reason)) << reason;
+    EXPECT_EQ(GetCapturedStderr(), "seekrig: " + mount_point +
+                                       "/image\\x1b[31m\\x09.img: no direct reads (Invalid argument); reading through the page cache\n");
 }
 
 }  // namespace

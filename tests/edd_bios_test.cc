@@ -66,6 +66,34 @@ biosregs read(edd_bios& bios, arena& memory, uint8_t drive, uint64_t first, uint
     return r;
 }
 
+// Built from the map's entries, the BIOS opens a drive's store at the
+// first request that names the drive, once, and no other store.
+TEST(EddBios, OpensAStoreAtTheFirstRequestForItsDriveOnly)
+{
+    std::vector<drive_entry> entries;
+    std::string error;
+    ASSERT_TRUE(parse_device_map("(hd0) sim\n(hd1) /nonexistent/first.img\n(hd2) /nonexistent/second.img\n", entries,
+                                 error))
+        << error;
+    arena memory;
+    CaptureStderr();
+    edd_bios bios(entries);
+    biosregs r = request(0x41, 0x80);
+    r.bx = 0x55AA;
+    bios.interrupt(r, memory);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(GetCapturedStderr(), "");
+
+    CaptureStderr();
+    for (int twice = 0; twice < 2; ++twice) {
+        r = request(0x41, 0x81);
+        r.bx = 0x55AA;
+        bios.interrupt(r, memory);
+        EXPECT_TRUE(r.carry);
+    }
+    EXPECT_EQ(GetCapturedStderr(), "seekrig: /nonexistent/first.img: No such file or directory\n");
+}
+
 TEST(EddBios, InstallationCheckAnswersForMappedDrivesOnly)
 {
     edd_bios bios = bios_for(

@@ -3,12 +3,22 @@
 // device maps and images that are not what they should be, standard
 // streams that are closed. Each ends with a clear line and a sound status,
 // or with the run that the input asks for.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,9 +225,10 @@ TEST(ClosedStream, StandardInputClosedRunsToTheEnd)
     expect_complete_run(run_process(seekrig, run));
 }
 
-// With standard output closed, the image may be opened as descriptor 1:
+// With standard output closed, the image might be opened as descriptor 1:
 // the position lines must go nowhere, least of all into the image, and the
-// run must make the same reads as with standard output open.
+// run must make the same reads as with standard output open, then say at
+// exit that its output was lost.
 TEST(ClosedStream, StandardOutputClosedMakesEveryReadAndWritesNothing)
 {
     std::string data(1000 * 512, '\0');
@@ -233,12 +244,184 @@ TEST(ClosedStream, StandardOutputClosedMakesEveryReadAndWritesNothing)
     run.output_closed = true;
     const process_result closed_output = run_process(seekrig, run);
 
-    EXPECT_EQ(closed_output.exit_status, 0) << closed_output.err;
+    EXPECT_EQ(open_output.exit_status, 0);
+    EXPECT_EQ(closed_output.exit_status, 1) << closed_output.err;
     EXPECT_EQ(closed_output.signal, 0);
     EXPECT_EQ(closed_output.out, "");
     EXPECT_NE(open_output.err, "");
-    EXPECT_EQ(closed_output.err, open_output.err);
+    EXPECT_EQ(closed_output.err, open_output.err + "seekrig: write error: Bad file descriptor\n");
     EXPECT_EQ(image.contents(), data);
+}
+
+// A write error on standard output or standard error does not cut the
+// run short: every move still reads, and at exit the first error is said
+// once, on standard error when that still works, with status 1. Every read
+// of the map fails, so standard error shows that every move read.
+struct write_error_case {
+    const char* name;
+    int stream;          // 1 or 2
+    bool closed;         // closed at start-up, else on /dev/full
+    const char* reason;  // in the line at exit
+};
+
+void PrintTo(const write_error_case& c, std::ostream* os) { *os << c.name; }
+
+class WriteError : public testing::TestWithParam<write_error_case> {};
+
+TEST_P(WriteError, TheRunGoesOnAndItsEndSaysSoOnceWithStatusOne)
+{
+    const write_error_case& c = GetParam();
+    process_run run;
+    run.arguments = {"0x80"};
+    run.environment = {"SEEKRIG_DEVICE_MAP=" + write_temp_file("write-error.map", "(hd0) sim sectors=1000 bad=0-999:0x10\n")};
+    if (c.stream == 1) {
+        run.output_closed = c.closed;
+        if (!c.closed) run.output_path = "/dev/full";
+    } else {
+        run.error_closed = c.closed;
+        if (!c.closed) run.error_path = "/dev/full";
+    }
+    const process_result r = run_process(seekrig, run);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.signal, 0);
+    const std::vector<std::string> out = lines_of(r.out);
+    const std::vector<std::string> err = lines_of(r.err);
+    if (c.stream == 1) {
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(err.size(), moves + 1) << r.err.substr(0, 200);
+        EXPECT_EQ(std::count(err.begin(), err.end(), "10 Uncorrectable CRC or ECC error on read"), std::ptrdiff_t{moves});
+        EXPECT_EQ(err.back(), std::string("seekrig: write error: ") + c.reason);
+    } else {
+        EXPECT_EQ(out.size(), moves);  // the trace is whole
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClosedStream, WriteError,
+    testing::Values(write_error_case{"StandardOutputOnDevFull", 1, false, "No space left on device"},
+                    write_error_case{"StandardOutputClosed", 1, true, "Bad file descriptor"},
+                    write_error_case{"StandardErrorOnDevFull", 2, false, "No space left on device"},
+                    write_error_case{"StandardErrorClosed", 2, true, "Bad file descriptor"}),
+    [](const testing::TestParamInfo<write_error_case>& info) { return std::string(info.param.name); });
+
+// A terminal that hangs up while SIGHUP is ignored (nohup): the writes
+// that follow fail, and the run, which goes on to its end, says so.
+TEST(ClosedStream, HungUpTerminalWithSighupIgnoredIsAWriteError)
+{
+    const std::string err_path = write_temp_file("hung-up.err", "");
+    const std::string map = write_temp_file("hung-up.map", "(hd0) sim sectors=1000 delay=200\n");
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        ::signal(SIGHUP, SIG_IGN);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_TRUNC);
+        if (err < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        ::setenv("SEEKRIG_DEVICE_MAP", map.c_str(), 1);
+        ::execl(seekrig.c_str(), seekrig.c_str(), "0x80", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // A hundred lines, then the terminal goes.
+    std::size_t shown = 0;
+    char chunk[4096];
+    while (shown < 100 * 80) {
+        const ssize_t got = ::read(master, chunk, sizeof chunk);
+        if (got > 0) shown += static_cast<std::size_t>(got);
+        else if (!(got < 0 && errno == EINTR)) break;
+    }
+    ::close(master);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_GE(shown, std::size_t{100 * 80});
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(err_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "seekrig: write error: Input/output error\n");
+}
+
+// Paths from the map and the environment reach the terminal escaped, as
+// the map's own refusals show its text.
+TEST(HostilePath, WithControlCharactersIsShownEscaped)
+{
+    const std::string folder = folder_of(write_temp_file("hostile-escape-anchor", ""));
+    const std::string image = folder + "/missing\x1b]0;owned\x07\x1b[2J.img";
+    expect_refusal(run_with_map("(hd0) " + quoted(image) + "\n", {"0x80"}),
+                   "seekrig: " + folder + "/missing\\x1b]0;owned\\x07\\x1b[2J.img: No such file or directory\n" +
+                       not_present);
+    const std::string map = folder + "/missing\r\x1b[1A.map";
+    expect_refusal(run_with_map_file(map, {"0x80"}),
+                   "seekrig: " + folder + "/missing\\x0d\\x1b[1A.map: No such file or directory\n");
+}
+
+// Stores that are no image and no block device are refused by what they
+// are, a socket as a socket.
+TEST(HostileImage, SocketIsRefusedAsASocket)
+{
+    const std::string path = folder_of(write_temp_file("hostile-socket-anchor", "")) + "/store.socket";
+    ::unlink(path.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    expect_refusal(run_with_map("(hd0) " + quoted(path) + "\n", {"0x80"}),
+                   "seekrig: " + path + ": not an image file or a block device (a socket)\n" + not_present);
+    ::close(listener);
+    ::unlink(path.c_str());
+}
+
+// Out of memory while the map is read: one line and status 1, at every
+// limit of the address space from the one that lets the program start up
+// to one that leaves room for the whole map; no abort.
+TEST(HostileDeviceMap, ThatDoesNotFitInMemoryIsOneLineAndStatusOne)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here leaves";
+#endif
+#endif
+    // Drive 0x81 with a path of almost 1 MiB, which is never opened: the
+    // run asks for 0x80, which the map lacks.
+    const std::string map = write_temp_file("hostile-large.map", "(hd1) " + std::string(1000000, 'p') + "\n");
+    auto run_limited = [&](int kib, const std::vector<std::string>& arguments) {
+        process_run run;
+        run.arguments = {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", seekrig};
+        run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+        run.environment = {"SEEKRIG_DEVICE_MAP=" + map};
+        return run_process("/bin/sh", run);
+    };
+    // The least that the usage line needs: the program's start-up.
+    int floor = 0;
+    for (int kib = 2048; kib <= 262144; kib += 512) {
+        const process_result r = run_limited(kib, {});
+        if (r.exit_status == 1 && r.err == "Please specify a drive number (0x80, 0x81, etc...)\n") {
+            floor = kib;
+            break;
+        }
+    }
+    ASSERT_GT(floor, 0) << "the program does not start under any limit up to 256 MiB";
+    int out_of_memory = 0;
+    bool fitted = false;
+    for (int kib = floor; kib <= floor + 65536 && !fitted; kib += 256) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+        const process_result r = run_limited(kib, {"0x80"});
+        ASSERT_EQ(r.signal, 0);
+        ASSERT_EQ(r.exit_status, 1) << r.err;
+        ASSERT_EQ(r.out, "");
+        if (r.err == "seekrig: out of memory\n") ++out_of_memory;
+        else if (r.err == not_present) fitted = true;
+        else FAIL() << r.err;
+    }
+    EXPECT_GT(out_of_memory, 0);
+    EXPECT_TRUE(fitted);
 }
 
 }  // namespace

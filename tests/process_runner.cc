@@ -99,8 +99,11 @@ process_result run_process(const std::string& program, const process_run& run)
     if (run.input_closed) posix_spawn_file_actions_addclose(&actions, 0);
     else posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
     if (run.output_closed) posix_spawn_file_actions_addclose(&actions, 1);
+    else if (run.output_path) posix_spawn_file_actions_addopen(&actions, 1, run.output_path->c_str(), O_WRONLY, 0);
     else posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (run.error_closed) posix_spawn_file_actions_addclose(&actions, 2);
+    else if (run.error_path) posix_spawn_file_actions_addopen(&actions, 2, run.error_path->c_str(), O_WRONLY, 0);
+    else posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -17,6 +17,11 @@ struct process_run {
     std::optional<std::string> input_path;  // or this file as standard input
     bool input_closed = false;   // start with standard input closed instead
     bool output_closed = false;  // start with standard output closed
+    bool error_closed = false;   // start with standard error closed
+    // Standard output or error to this file (/dev/full, say) instead of
+    // one whose bytes come back in the result.
+    std::optional<std::string> output_path;
+    std::optional<std::string> error_path;
 };
 
 struct process_result {

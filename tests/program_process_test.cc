@@ -233,9 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "(hd0) /nonexistent/seekrig-disk.img\n",
                 {"seekrig: /nonexistent/seekrig-disk.img: No such file or directory", not_present}},
         refusal{"ImageIsAFolder", "(hd0) /\n", {"seekrig: /: Is a directory", not_present}},
-        refusal{"MissingImageOfAnotherDrive", "(hd1) /nonexistent/seekrig-disk.img\n(hd0) sim params=0x80\n",
-                {"seekrig: /nonexistent/seekrig-disk.img: No such file or directory", "80 Drive not ready",
-                 "Failed to query drive capacity"}}),
+        // Only the drives that the program asks for are opened.
+        refusal{"MissingImageOfAnotherDriveIsNotOpened", "(hd1) /nonexistent/seekrig-disk.img\n(hd0) sim params=0x80\n",
+                {"80 Drive not ready", "Failed to query drive capacity"}}),
     [](const testing::TestParamInfo<refusal>& info) { return std::string(info.param.name); });
 
 // ESC through redirected standard input: one key code per move, ESC ends

@@ -172,6 +172,8 @@ struct store_trace {
     std::vector<std::string> open_flags;  // of every open of the store
     std::vector<traced_read> reads;       // preads of the store's file
     bool advised_random = false;
+    long fd = -1;            // the descriptor of its last successful open
+    std::size_t writes = 0;  // writes to that descriptor
 };
 
 uint64_t number_in(const std::string& text) { return std::stoull(text, nullptr, 0); }
@@ -211,8 +213,11 @@ store_trace trace_of_store(const std::string& trace, const std::string& path)
             found.reads.push_back({number_in(args[2]), number_in(args[3])});
         } else if (name == "fadvise64" && args.size() == 4 && std::stol(args[0]) == store_fd) {
             found.advised_random = found.advised_random || args[3] == "POSIX_FADV_RANDOM";
+        } else if (name == "write" && !args.empty() && std::stol(args[0]) == store_fd) {
+            ++found.writes;
         }
     }
+    found.fd = store_fd;
     return found;
 }
 
@@ -663,6 +668,76 @@ TEST(RealDrive, WithoutDirectReadsTheRunAdvisesRandomAccessAndSaysSoOnce)
     for (std::size_t move = 0; move < seen.reads.size(); ++move) {
         ASSERT_EQ(seen.reads[move].offset, uint64_t{expected.sectors[move]} * 512) << "move " << move;
     }
+}
+
+// A standard stream closed at start-up: the store must not be opened in
+// its place, so that no write meant for the stream ever reaches the store;
+// the run makes its reads, and a stream that was written says so at exit.
+TEST(RealDrive, NoStoreDescriptorReceivesAWriteWithAStandardStreamClosed)
+{
+    std::string why;
+    const std::string strace = usable_strace(why);
+    if (strace.empty()) GTEST_SKIP() << why;
+    const std::string image = write_temp_file("closed-stream.img", random_image(1000 * 512));
+    // Reads of sector 0 fail, so standard error is written too.
+    const std::string map = map_for(image, "bad=0-0:0x10");
+    struct closed_case {
+        const char* redirection;
+        int status;
+    };
+    for (const closed_case& c : {closed_case{"<&-", 0}, closed_case{">&-", 1}, closed_case{"2>&-", 1}}) {
+        SCOPED_TRACE(c.redirection);
+        const std::string trace_path = temp_dir() + "/closed-stream.strace";
+        process_run run;
+        // The shell closes the stream and becomes seekrig, still traced.
+        run.arguments = {"-qq", "-o", trace_path, "-e", "trace=open,openat,write", "/bin/sh", "-c",
+                         std::string("exec \"$0\" 0x80 ") + c.redirection, seekrig_program};
+        run.environment = {"SEEKRIG_DEVICE_MAP=" + map};
+        const process_result r = run_process(strace, run);
+        const std::string trace = slurp(trace_path);
+        ::unlink(trace_path.c_str());
+        EXPECT_EQ(r.exit_status, c.status) << r.err.substr(0, 300);
+        const store_trace seen = trace_of_store(trace, image);
+        ASSERT_EQ(seen.open_flags.size(), 1u) << trace.substr(0, 3000);
+        EXPECT_GT(seen.fd, 2) << "the store was opened as a standard stream";
+        EXPECT_EQ(seen.writes, 0u);
+    }
+}
+
+// What is no image file and no block device is refused before any open:
+// the open of a character device may act (modem lines, a tape's rewind).
+// And of the drives in a map, only the one asked for is opened.
+TEST(RealDrive, OnlyTheStoreOfTheDriveAskedForIsOpenedAndOnlyWhenItIsAStore)
+{
+    std::string why;
+    const std::string strace = usable_strace(why);
+    if (strace.empty()) GTEST_SKIP() << why;
+    const std::string fifo = temp_dir() + "/not-a-store.fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct store_case {
+        std::string path;
+        std::string kind;
+    };
+    for (const store_case& c : {store_case{"/dev/zero", "a character device"}, store_case{fifo, "a FIFO"}}) {
+        SCOPED_TRACE(c.path);
+        std::string trace;
+        const process_result r = run_traced(strace, map_for(c.path), {"-e", "trace=open,openat"}, trace);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "seekrig: " + c.path + ": not an image file or a block device (" + c.kind +
+                             ")\nDrive not present or INT 13 Extensions not supported\n");
+        EXPECT_TRUE(trace_of_store(trace, c.path).open_flags.empty()) << trace.substr(0, 3000);
+    }
+    ::unlink(fifo.c_str());
+
+    const std::string used = write_temp_file("used.img", random_image(1000 * 512));
+    const std::string unused = write_temp_file("unused.img", random_image(1000 * 512));
+    const std::string map = write_temp_file("two-images.map", "(hd0) " + used + "\n(hd1) " + unused + "\n");
+    std::string trace;
+    const process_result r = run_traced(strace, map, {"-e", "trace=open,openat"}, trace);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(trace_of_store(trace, used).open_flags.size(), 1u);
+    EXPECT_TRUE(trace_of_store(trace, unused).open_flags.empty()) << trace.substr(0, 3000);
 }
 
 }  // namespace

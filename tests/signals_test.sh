@@ -3,14 +3,18 @@
 # seekrig and the signals that end a run early, and a standard output that
 # cannot be written.
 #
-# On a terminal (a tmux pane of the test's own server): SIGINT, SIGTERM and
-# SIGHUP sent during a paced run, and SIGPIPE when the reader of standard
-# output goes away, each end the process with that signal's status, and
-# the terminal's settings afterwards are those from before.
+# On a terminal (a tmux pane of the test's own server): every signal that
+# ends a process (SIGINT, SIGTERM, SIGHUP, the crash signals...) sent during
+# a paced run, and SIGPIPE when the reader of standard output goes away,
+# each end the process with that signal's status, and the terminal's
+# settings afterwards are those from before. A signal that came in ignored
+# stays ignored. A blocked write to a pipe, and a blocked open of a FIFO
+# named as the map, stopped and continued, carry on and lose nothing.
 # Off a terminal: a reader that goes away ends the run at once by SIGPIPE,
 # with nothing on standard error, even when SIGPIPE was left ignored by
 # whoever started seekrig; a standard output on /dev/full fails every
-# write, which the run ignores: every move still reads, status 0.
+# write: every move still reads, and the run ends with one line saying so
+# and status 1.
 #
 # signals_test.sh SEEKRIG [TMUX]
 set -eu
@@ -36,7 +40,9 @@ signal_in_pane() {
     expected_status=$2
     out=$work/$signal
     # The signal goes to seekrig alone: the pane's shell reports its status.
+    # No core files from the crash signals.
     cat >"$out.sh" <<EOF
+ulimit -c 0
 stty -g >'$out.before'
 sh -c 'echo \$\$ >"$out.pid"; exec env SEEKRIG_DEVICE_MAP="$work/paced.map" "$seekrig" 0x80'
 echo \$? >'$out.status.new'
@@ -62,9 +68,107 @@ check_pane() {
     echo "signals_test: $1: status $status, terminal settings restored"
 }
 
-signal_in_pane INT 130
-signal_in_pane TERM 143
-signal_in_pane HUP 129
+# Every signal that ends a process, the crash signals too: the terminal's
+# settings come back first, then the signal ends seekrig as it would have.
+for signal in HUP:1 INT:2 QUIT:3 ILL:4 TRAP:5 ABRT:6 BUS:7 FPE:8 USR1:10 SEGV:11 USR2:12 ALRM:14 TERM:15 \
+    XCPU:24 XFSZ:25 VTALRM:26 PROF:27 SYS:31; do
+    name=${signal%:*} number=${signal#*:}
+    [ "$(kill -l "$number")" = "$name" ] || fail "signal $number is not SIG$name here"
+    signal_in_pane "$name" $((128 + number))
+done
+
+# Signals that came in ignored stay ignored: each is sent during the run,
+# which goes on until ESC ends it; the settings come back as ever.
+ignored_in_pane() {
+    signal=$1
+    out=$work/ignored-$signal
+    cat >"$out.sh" <<EOF
+stty -g >'$out.before'
+sh -c 'trap "" $signal; echo \$\$ >"$out.pid"; exec env SEEKRIG_DEVICE_MAP="$work/paced.map" "$seekrig" 0x80'
+echo \$? >'$out.status.new'
+stty -g >'$out.after'
+mv '$out.status.new' '$out.status'
+sleep 600
+EOF
+    "$tmux" -S "$socket" new-session -d -s "ignored-$signal" -x 100 -y 30 "sh '$out.sh'"
+    wait_for "\"\$tmux\" -S \"\$socket\" capture-pane -p -t 'ignored-$signal' | grep -q '#'" 100 ||
+        fail "ignored $signal: no position line within 10 seconds"
+    pid=$(cat "$out.pid")
+    kill "-$signal" "$pid"
+    sleep 0.5
+    [ ! -s "$out.status" ] || fail "ignored $signal: SIG$signal ended seekrig (status $(cat "$out.status"))"
+    [ "$(cut -d' ' -f3 "/proc/$pid/stat")" != T ] || fail "ignored $signal: SIG$signal stopped seekrig"
+    "$tmux" -S "$socket" send-keys -t "ignored-$signal" Escape
+    wait_for "[ -s '$out.status' ]" 100 || fail "ignored $signal: seekrig still runs 10 seconds after ESC"
+    "$tmux" -S "$socket" kill-session -t "ignored-$signal"
+    check_pane "ignored-$signal" 0
+}
+
+for signal in INT QUIT TERM HUP USR1 TSTP; do
+    ignored_in_pane "$signal"
+done
+
+# A system call that a stop and a continue interrupt carries on: from a
+# stop by Ctrl-Z's signal (SIGTSTP, handled) and by SIGSTOP (not), each
+# continued by SIGCONT (handled), twice over.
+stop_and_continue() {
+    for stop in TSTP STOP TSTP STOP; do
+        kill "-$stop" "$1"
+        wait_for "[ \"\$(cut -d' ' -f3 /proc/$1/stat)\" = T ]" 50 || fail "$2: SIG$stop did not stop seekrig"
+        kill -CONT "$1"
+        wait_for "[ \"\$(cut -d' ' -f3 /proc/$1/stat)\" != T ]" 50 || fail "$2: SIGCONT did not continue seekrig"
+    done
+}
+
+SEEKRIG_DEVICE_MAP=$work/fast.map "$seekrig" 0x80 </dev/null >"$work/fast.trace"
+
+# The pane's shell is the leader of its session and of seekrig's process
+# group, which has thus no parent in the session outside the group: the
+# kernel discards stops by SIGTSTP in such an orphaned group. So seekrig
+# runs in a group of its own (perl's setpgrp, perl-base being essential).
+#
+# interrupted_in_pane TAG: a run on the fast drive whose standard output is
+# a FIFO (TAG write: the reader waits 4 seconds, so the trace fills the pipe
+# and a write blocks) or whose map is a FIFO (TAG open: its open waits for
+# a writer); stopped and continued while it waits, then let go. The trace
+# must be whole, standard error empty, the status 0.
+interrupted_in_pane() {
+    tag=$1
+    out=$work/interrupted-$tag
+    mkfifo "$out.fifo"
+    if [ "$tag" = write ]; then
+        map=$work/fast.map
+        reader="{ sleep 4; cat; } <'$out.fifo' >'$out.trace' &"
+        output="'$out.fifo'"
+    else
+        map=$out.fifo
+        reader=
+        output="'$out.trace'"
+    fi
+    cat >"$out.sh" <<EOF
+$reader
+perl -e 'setpgrp(0, 0); exec @ARGV or die' sh -c 'echo \$\$ >"$out.pid"; exec env SEEKRIG_DEVICE_MAP="$map" "$seekrig" 0x80' >$output 2>'$out.err'
+echo \$? >'$out.status.new'
+wait
+mv '$out.status.new' '$out.status'
+sleep 600
+EOF
+    "$tmux" -S "$socket" new-session -d -s "interrupted-$tag" -x 100 -y 30 "sh '$out.sh'"
+    wait_for "[ -s '$out.pid' ]" 100 || fail "interrupted $tag: seekrig did not start"
+    sleep 0.5  # the pipe fills, or the open waits
+    stop_and_continue "$(cat "$out.pid")" "interrupted $tag"
+    [ "$tag" = write ] || cat "$work/fast.map" >"$out.fifo"
+    wait_for "[ -s '$out.status' ]" 200 || fail "interrupted $tag: seekrig still runs 20 seconds on"
+    "$tmux" -S "$socket" kill-session -t "interrupted-$tag"
+    [ "$(cat "$out.status")" = 0 ] || fail "interrupted $tag: exit status $(cat "$out.status"), expected 0: $(cat "$out.err")"
+    [ ! -s "$out.err" ] || fail "interrupted $tag: standard error: $(cat "$out.err")"
+    cmp -s "$out.trace" "$work/fast.trace" ||
+        fail "interrupted $tag: the trace is not whole: $(wc -c <"$out.trace") bytes of $(wc -c <"$work/fast.trace")"
+    echo "signals_test: interrupted $tag: stopped and continued four times, the trace whole, status 0"
+}
+
+interrupted_in_pane write
+interrupted_in_pane open
 
 # Standard input the terminal, standard output a pipe whose reader leaves
 # after the first bytes.
@@ -103,11 +207,14 @@ for disposition in default ignored; do
     echo "signals_test: pipe, SIGPIPE $disposition: ended by SIGPIPE, quietly"
 done
 
-# Standard output on /dev/full.
+# Standard output on /dev/full: the run goes on to its end, then says
+# once that its output was lost, with status 1.
 status=0
 SEEKRIG_DEVICE_MAP=$work/failing.map "$seekrig" 0x80 </dev/null >/dev/full 2>"$work/full.err" || status=$?
-[ "$status" = 0 ] || fail "/dev/full: exit status $status, expected 0"
+[ "$status" = 1 ] || fail "/dev/full: exit status $status, expected 1"
 reads=$(grep -cx '10 Uncorrectable CRC or ECC error on read' "$work/full.err" || true)
-[ "$reads" = "$moves" ] && [ "$(wc -l <"$work/full.err")" = "$moves" ] ||
+[ "$reads" = "$moves" ] && [ "$(wc -l <"$work/full.err")" = $((moves + 1)) ] ||
     fail "/dev/full: $reads of $moves moves read; standard error: $(head -n 3 "$work/full.err")"
-echo "signals_test: /dev/full: every move read, status 0"
+[ "$(tail -n 1 "$work/full.err")" = "seekrig: write error: No space left on device" ] ||
+    fail "/dev/full: last line on standard error: $(tail -n 1 "$work/full.err")"
+echo "signals_test: /dev/full: every move read, the write error said once, status 1"

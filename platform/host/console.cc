@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The keyboard on the host.
 //
-// On a terminal, the terminal is put in non-canonical mode without echo for
-// the whole run, so that keys arrive as they are pressed; its settings come
-// back on every way out: exit, ESC, failure and the signals that end or
-// stop a process. Anything else on standard input (a file, a pipe,
-// /dev/null) supplies the key codes as its bytes, one per poll.
+// On a terminal, the terminal is put in non-canonical mode without echo
+// while the run has it in the foreground ("key mode"), so that keys arrive
+// as they are pressed. Its settings come back, and keys typed but not yet
+// read are discarded, on every way out: exit, ESC, failure, and every
+// signal that ends or stops the process; key mode comes back on every
+// continue. Anything else on standard input (a file, a pipe, /dev/null)
+// supplies the key codes as its bytes, one per poll.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,57 +19,160 @@
 #include <cstdlib>
 
 #include "console.h"
+#include "record.h"
+#include "streams.h"
 
 namespace {
 
 constexpr int input = 0;  // standard input
 constexpr unsigned char escape = 27;
+// A cursor or function key sends ESC and the rest of its sequence at once,
+// but a slow link (SSH) may deliver them in two pieces: after an ESC, or
+// the start of a sequence, that ends a read, the rest gets this long to
+// come before the ESC counts as ESC. Short enough that ESC stays prompt.
+constexpr int sequence_wait_ms = 50;
+// The key code of a cursor or function key: any code but ESC will do,
+// since every key but ESC is taken and ignored.
+constexpr unsigned char sequence_key = 0;
 
 enum class source { terminal, regular_file, stream };
 
 source input_kind = source::stream;
 bool at_end = false;  // no further key codes can come: no more system calls
 
-termios saved_settings;
-bool settings_changed = false;
+termios saved_settings;  // the terminal's settings as the run found them
+termios key_settings;
+volatile sig_atomic_t in_key_mode = 0;
 
 // Key codes read but not yet taken.
-unsigned char pending[32];
+unsigned char pending[128];
 int pending_count = 0;
 int pending_next = 0;
 
-void restore_terminal()
-{
-    if (settings_changed) tcsetattr(input, TCSANOW, &saved_settings);
-}
+// Every signal whose default action ends the process, but for the real-
+// time ones (added in a loop). Each restores the terminal and then ends
+// the process as it would have.
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+                                  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU,
+                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
 
+// Async-signal-safe calls only, from here to the handlers' end.
+
+bool in_foreground() { return ::tcgetpgrp(input) == ::getpgrp(); }
+
+// Key mode only while the terminal is ours: a background process that set
+// the terminal's modes would be stopped by SIGTTOU, and the modes are the
+// shell's.
 void enter_key_mode()
 {
-    termios keys = saved_settings;
-    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    keys.c_cc[VMIN] = 0;  // a read returns at once, with or without a key
-    keys.c_cc[VTIME] = 0;
-    if (tcsetattr(input, TCSANOW, &keys) == 0) settings_changed = true;
+    if (!in_foreground()) {
+        in_key_mode = 0;
+        return;
+    }
+    if (::tcsetattr(input, TCSANOW, &key_settings) == 0) in_key_mode = 1;
 }
 
-// Restores the terminal, then lets the signal do what it does by default;
-// a stop comes back here when the process continues.
-void on_signal(int number)
+void leave_key_mode()
+{
+    if (!in_key_mode) return;
+    in_key_mode = 0;
+    // On a stop, the shell may see another process of the job stopped
+    // first and take the terminal back; its modes are then its own.
+    if (!in_foreground()) return;
+    ::tcflush(input, TCIFLUSH);  // keys not yet read would land in the shell's next command
+    ::tcsetattr(input, TCSANOW, &saved_settings);
+}
+
+// Every signal with a handler here, and SIGTTOU: blocked while a handler
+// runs, so that a handler which loses the terminal to the shell between
+// its check and its tcsetattr is not stopped inside the handler.
+sigset_t handled;
+
+void set_action(int number, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = handled;
+    // An interrupted read, write or open carries on after the handler, so
+    // that a stop or a continue loses nothing.
+    action.sa_flags = SA_RESTART;
+    ::sigaction(number, &action, nullptr);
+}
+
+// Delivers `number` again with its default action, unblocked, so that it
+// acts at once: ends the process, or stops it until it is continued.
+void act_by_default(int number)
+{
+    set_action(number, SIG_DFL);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, number);
+    ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    ::raise(number);
+}
+
+void on_ending_signal(int number)
+{
+    record_flush_from_signal();
+    leave_key_mode();
+    act_by_default(number);
+    // A crash signal sent with kill ended the process above; one raised by
+    // a fault comes back here, and the faulting instruction, run again,
+    // ends the process with the default action now in place.
+}
+
+void on_stop(int number)
 {
     const int saved_errno = errno;
-    restore_terminal();
-    signal(number, SIG_DFL);
-    raise(number);
-    if (number == SIGTSTP) {
-        signal(SIGTSTP, on_signal);
-        enter_key_mode();
-    }
+    leave_key_mode();
+    act_by_default(number);  // stopped here until continued
+    set_action(number, on_stop);
+    // The kernel discards the stop of an orphaned process group (no shell
+    // left to continue it): then no SIGCONT brings key mode back.
+    enter_key_mode();
     errno = saved_errno;
+}
+
+// Whatever stopped the process, SIGSTOP included, and whatever the shell did
+// with the terminal meanwhile.
+void on_continue(int)
+{
+    const int saved_errno = errno;
+    enter_key_mode();
+    errno = saved_errno;
+}
+
+// A signal that came in ignored (`trap '' INT`, nohup) stays ignored. Not
+// so SIGPIPE, set to its default before: a reader that has gone ends the
+// run quietly.
+void install(int number, void (*handler)(int))
+{
+    struct sigaction current;
+    if (::sigaction(number, nullptr, &current) != 0) return;
+    if (current.sa_handler == SIG_IGN && handler != on_continue) return;
+    set_action(number, handler);
+}
+
+void install_handlers()
+{
+    sigemptyset(&handled);
+    for (int number : ending_signals) sigaddset(&handled, number);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&handled, number);
+    sigaddset(&handled, SIGTSTP);
+    sigaddset(&handled, SIGCONT);
+    sigaddset(&handled, SIGTTOU);
+
+    for (int number : ending_signals) install(number, on_ending_signal);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, on_ending_signal);
+    install(SIGTSTP, on_stop);
+    install(SIGCONT, on_continue);
 }
 
 struct console_setup {
     console_setup()
     {
+        begin_standard_streams();
+
         // A reader of standard output that has gone ends the run quietly,
         // as it ends other tools, even when SIGPIPE came in ignored.
         signal(SIGPIPE, SIG_DFL);
@@ -83,50 +188,107 @@ struct console_setup {
         }
         if (!isatty(input) || tcgetattr(input, &saved_settings) != 0) return;
         input_kind = source::terminal;
-        std::atexit(restore_terminal);
-        struct sigaction action {};
-        action.sa_handler = on_signal;
-        action.sa_flags = SA_NODEFER;  // so that the re-raised signal acts inside the handler
-        sigemptyset(&action.sa_mask);
-        const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
-        for (int number : signals) sigaction(number, &action, nullptr);
+        key_settings = saved_settings;
+        key_settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        key_settings.c_cc[VMIN] = 0;  // a read returns at once, with or without a key
+        key_settings.c_cc[VTIME] = 0;
+        std::atexit(leave_key_mode);
+        install_handlers();
         enter_key_mode();
     }
 } setup;
+
+// How many bytes at `at` (count of them, at[0] being ESC) make one key:
+// ESC alone, unless a cursor or function key's sequence follows
+// (ESC [ parameters final, ESC O final, the Linux console's ESC [ [ letter).
+// 0 when the bytes stop before the key is complete.
+int key_length(const unsigned char* at, int count)
+{
+    if (count < 2) return 0;
+    if (at[1] != '[' && at[1] != 'O') return 1;  // ESC, then another key (another ESC, a letter...)
+    auto is_final = [](unsigned char c) { return c >= 0x40 && c <= 0x7E; };
+    if (at[1] == '[' && count > 2 && at[2] == '[') {
+        if (count < 4) return 0;
+        return is_final(at[3]) ? 4 : 3;
+    }
+    int i = 2;
+    while (i < count && at[i] >= 0x20 && at[i] <= 0x3F) ++i;  // parameters and intermediates
+    if (i == count) return 0;
+    // A byte that no sequence holds (a control, another ESC) ends it early:
+    // what came before is the key, and that byte starts the next.
+    return is_final(at[i]) ? i + 1 : i;
+}
+
+// The key codes in `bytes`; a key cut off at the end is left there and its
+// length returned, unless `last`, when it counts as it stands.
+int take_keys(const unsigned char* bytes, int count, bool last)
+{
+    int i = 0;
+    while (i < count) {
+        if (bytes[i] != escape) {
+            pending[pending_count++] = bytes[i++];
+            continue;
+        }
+        int length = key_length(bytes + i, count - i);
+        if (length == 0) {
+            if (!last) return count - i;
+            length = count - i;
+        }
+        pending[pending_count++] = length == 1 ? escape : sequence_key;
+        i += length;
+    }
+    return 0;
+}
+
+bool fill_from_terminal()
+{
+    if (!in_key_mode) return false;  // not in the foreground, or the terminal refuses key mode
+    unsigned char bytes[sizeof pending];
+    constexpr int first_read = sizeof bytes / 2;
+    const ssize_t got = read(input, bytes, first_read);
+    if (got <= 0) return false;  // no key pressed: a terminal has no end here
+    int count = static_cast<int>(got);
+    const int unfinished = take_keys(bytes, count, false);
+    if (unfinished > 0) {
+        pollfd ready{input, POLLIN, 0};
+        int n;
+        while ((n = poll(&ready, 1, sequence_wait_ms)) < 0 && errno == EINTR) {
+        }
+        const int start = count - unfinished;
+        count = unfinished;
+        for (int i = 0; i < count; ++i) bytes[i] = bytes[start + i];
+        if (n > 0) {
+            const ssize_t more = read(input, bytes + count, sizeof bytes - static_cast<std::size_t>(count));
+            if (more > 0) count += static_cast<int>(more);
+        }
+        take_keys(bytes, count, true);
+    }
+    return pending_count > 0;
+}
 
 // Reads what standard input has ready without waiting; false when nothing
 // is there now.
 bool fill()
 {
-    ssize_t got;
-    if (input_kind == source::terminal) {
-        got = read(input, pending, sizeof pending);
-        if (got <= 0) return false;  // no key pressed: a terminal has no end here
-        // A special key (an arrow, a function key) arrives as ESC and its
-        // sequence in one read: it counts as one key that is not ESC.
-        if (got > 1 && pending[0] == escape) {
-            pending[0] = 0;
-            got = 1;
-        }
-    } else {
-        if (input_kind == source::stream) {
-            pollfd ready{input, POLLIN, 0};
-            const int n = poll(&ready, 1, 0);
-            if (n == 0 || (n < 0 && errno == EINTR)) return false;
-            if (n < 0 || (ready.revents & POLLNVAL) != 0) {
-                at_end = true;
-                return false;
-            }
-        }
-        got = read(input, pending, 1);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
-        if (got <= 0) {
+    pending_count = 0;
+    pending_next = 0;
+    if (input_kind == source::terminal) return fill_from_terminal();
+    if (input_kind == source::stream) {
+        pollfd ready{input, POLLIN, 0};
+        const int n = poll(&ready, 1, 0);
+        if (n == 0 || (n < 0 && errno == EINTR)) return false;
+        if (n < 0 || (ready.revents & POLLNVAL) != 0) {
             at_end = true;
             return false;
         }
     }
-    pending_count = static_cast<int>(got);
-    pending_next = 0;
+    const ssize_t got = read(input, pending, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    if (got <= 0) {
+        at_end = true;
+        return false;
+    }
+    pending_count = 1;
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "printable.h"
+
 namespace {
 
 constexpr uint64_t largest_delay = 60'000'000;  // a minute per read
@@ -98,26 +100,6 @@ bool parse_drive(std::string_view text, uint8_t& number)
     if (!parse_number(text, 0xFF, v)) return false;
     number = static_cast<uint8_t>(v);
     return true;
-}
-
-// Text from the map as a refusal quotes it: a byte that is not printable
-// ASCII (a control, part of a binary file) as \xHH, so that the refusal
-// stays one plain line on a terminal.
-std::string shown(std::string_view text)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte <= 0x7E) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 0xF];
-        }
-    }
-    return out;
 }
 
 std::string drive_name(uint8_t number)
@@ -256,8 +238,13 @@ bool parse_device_map(std::string_view text, std::vector<drive_entry>& drives, s
 bool load_device_map(const char* path, std::vector<drive_entry>& drives, std::string& error)
 {
     constexpr std::size_t largest_map = 1 << 20;
-    const std::string name = path;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const std::string name = shown(path);
+    // A FIFO's open waits for a writer; a handled signal (a stop and a
+    // continue) may interrupt it.
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = name + ": " + std::strerror(errno);
         return false;

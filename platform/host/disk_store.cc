@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "printable.h"
+
 namespace {
 
 constexpr uint8_t status_sector_not_found = 0x04;
@@ -62,7 +64,7 @@ struct direct_alignment {
 // cache, and why.
 void say_buffered(const std::string& path, const char* why)
 {
-    std::fprintf(stderr, "seekrig: %s: no direct reads (%s); reading through the page cache\n", path.c_str(), why);
+    std::fprintf(stderr, "seekrig: %s: no direct reads (%s); reading through the page cache\n", shown(path).c_str(), why);
 }
 
 // Tells the kernel that reads come in no order: no readahead around them.
@@ -228,18 +230,55 @@ std::unique_ptr<disk_store> make_sim_store(uint64_t sectors, uint16_t sector_siz
     return std::make_unique<sim_store>(sectors, sector_size);
 }
 
+namespace {
+
+// What a path names, in a refusal's words, when it is no store.
+const char* kind_of_file(mode_t mode)
+{
+    if (S_ISCHR(mode)) return "not an image file or a block device (a character device)";
+    if (S_ISFIFO(mode)) return "not an image file or a block device (a FIFO)";
+    if (S_ISSOCK(mode)) return "not an image file or a block device (a socket)";
+    return "not an image file or a block device";
+}
+
+}  // namespace
+
 std::unique_ptr<disk_store> open_image_store(const std::string& path, uint16_t sector_size, std::string& reason)
 {
-    // Read-only, always: nothing here ever writes a disk. O_NONBLOCK only
-    // so that a FIFO named by mistake cannot hang the open.
-    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    // What the path names is checked before it is opened: the open of a
+    // character device acts (a serial line raises its modem lines, a tape
+    // may rewind), and a FIFO's or a socket's means nothing here.
+    struct stat named;
+    if (::stat(path.c_str(), &named) != 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(named.st_mode)) {
+        reason = std::strerror(EISDIR);
+        return nullptr;
+    }
+    if (!S_ISREG(named.st_mode) && !S_ISBLK(named.st_mode)) {
+        reason = kind_of_file(named.st_mode);
+        return nullptr;
+    }
+
+    // Read-only, always: nothing here ever writes a disk. O_NOCTTY and
+    // O_NONBLOCK against a path swapped for a terminal or a FIFO after the
+    // check: such an open neither takes a controlling terminal nor hangs,
+    // and the check after it refuses the file.
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool direct = true;
     const char* why_buffered = nullptr;
-    int fd = ::open(path.c_str(), flags | O_DIRECT);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_DIRECT);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno == EINVAL) {  // the file system refuses O_DIRECT
         direct = false;
         why_buffered = std::strerror(EINVAL);
-        fd = ::open(path.c_str(), flags);
+        do {
+            fd = ::open(path.c_str(), flags);
+        } while (fd < 0 && errno == EINTR);
     }
     if (fd < 0) {
         reason = std::strerror(errno);
@@ -252,8 +291,10 @@ std::unique_ptr<disk_store> open_image_store(const std::string& path, uint16_t s
     };
     struct stat st;
     if (::fstat(fd, &st) != 0) return refuse(std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return refuse(std::strerror(EISDIR));
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return refuse("not an image file or a block device");
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return refuse(kind_of_file(st.st_mode));
+    if (st.st_dev != named.st_dev || st.st_ino != named.st_ino || (st.st_mode & S_IFMT) != (named.st_mode & S_IFMT)) {
+        return refuse("replaced by another file while it was opened");
+    }
     if (::fcntl(fd, F_SETFL, direct ? O_DIRECT : 0) != 0) return refuse(std::strerror(errno));
 
     direct_alignment align;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "pace.h"
+#include "printable.h"
 
 namespace {
 
@@ -70,12 +71,38 @@ bool touches(const bad_range& bad, uint64_t first, uint64_t count)
     return count > 0 && first <= bad.last && bad.first <= first + (count - 1);
 }
 
+// Opens the drive's store, once; a store that cannot be opened leaves the
+// drive absent after one line naming the path and the reason.
+void open_store(emulated_drive& d)
+{
+    if (d.opened) return;
+    d.opened = true;
+    if (d.entry.simulated) {
+        d.store = make_sim_store(d.entry.sectors, d.entry.sector_size);
+        return;
+    }
+    std::string reason;
+    d.store = open_image_store(d.entry.path, d.entry.sector_size, reason);
+    if (!d.store) std::fprintf(stderr, "seekrig: %s: %s\n", shown(d.entry.path).c_str(), reason.c_str());
+}
+
 }  // namespace
+
+edd_bios::edd_bios(const std::vector<drive_entry>& entries)
+{
+    for (const drive_entry& entry : entries) {
+        emulated_drive d;
+        d.entry = entry;
+        drives_.push_back(std::move(d));
+    }
+}
 
 emulated_drive* edd_bios::find(uint8_t number)
 {
     for (emulated_drive& d : drives_) {
-        if (d.entry.number == number && d.store) return &d;
+        if (d.entry.number != number) continue;
+        open_store(d);
+        return d.store ? &d : nullptr;
     }
     return nullptr;
 }
@@ -202,13 +229,7 @@ std::vector<emulated_drive> open_drives(const std::vector<drive_entry>& entries)
     for (const drive_entry& entry : entries) {
         emulated_drive d;
         d.entry = entry;
-        if (entry.simulated) {
-            d.store = make_sim_store(entry.sectors, entry.sector_size);
-        } else {
-            std::string reason;
-            d.store = open_image_store(entry.path, entry.sector_size, reason);
-            if (!d.store) std::fprintf(stderr, "seekrig: %s: %s\n", entry.path.c_str(), reason.c_str());
-        }
+        open_store(d);
         drives.push_back(std::move(d));
     }
     return drives;

@@ -15,12 +15,17 @@
 struct emulated_drive {
     drive_entry entry;
     std::unique_ptr<disk_store> store;  // null when the store could not be opened
+    bool opened = false;                // its open has been tried
     uint64_t head = 0;                  // the sector the heads were last sent to
 };
 
 class edd_bios {
 public:
     explicit edd_bios(std::vector<emulated_drive> drives) : drives_(std::move(drives)) {}
+    // The drives of a parsed map, each store opened at the first request
+    // that names its drive, so that only the drives that are used are
+    // ever opened.
+    explicit edd_bios(const std::vector<drive_entry>& entries);
 
     // Answers one INT 13h request, reaching the caller's memory through
     // `memory`.

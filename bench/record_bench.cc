@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+// What recording a run (SEEKRIG_RECORD) costs: seekrig on an image, with
+// and without the record, side by side.
+//
+//   record_bench SEEKRIG [--runs N] [--size MIB] FOLDER...
+//
+// For each folder it writes an image there and times N pairs of whole
+// seekrig runs, one without a record and one writing its record into the
+// same folder, standard input and output /dev/null; the pairs alternate
+// which run goes first. It prints the medians, the spread (the middle half
+// of the runs), and the median of the pairs' ratios; then the system calls
+// per move of a recorded run with standard output in a file, counted with
+// strace. Figures only: nothing here passes or fails.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr long tmpfs_magic = 0x01021994;
+constexpr double moves = 5409;
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fprintf(stderr, "record_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+uint64_t now_ns()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// Runs argv with `environment` added, standard input /dev/null and
+// standard output `out`; its wall time in nanoseconds.
+uint64_t run(const std::vector<std::string>& argv, const std::vector<std::string>& environment, const std::string& out)
+{
+    std::vector<std::string> env_text(environment);
+    for (char** e = environ; *e; ++e) env_text.push_back(*e);
+    std::vector<char*> env;
+    for (std::string& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> arg_text(argv);
+    std::vector<char*> args;
+    for (std::string& a : arg_text) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const uint64_t start = now_ns();
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) fail(argv[0] + ": " + std::strerror(spawned));
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const uint64_t took = now_ns() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(argv[0] + " failed");
+    return took;
+}
+
+double quantile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    const double rank = q * static_cast<double>(v.size() - 1);
+    const std::size_t below = static_cast<std::size_t>(rank);
+    if (below + 1 >= v.size()) return v.back();
+    return v[below] + (rank - static_cast<double>(below)) * (v[below + 1] - v[below]);
+}
+
+std::string find_tool(const std::string& name)
+{
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    path += ":/usr/bin";
+    std::stringstream dirs(path);
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+    }
+    return "";
+}
+
+void write_image(const std::string& path, uint64_t bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<char> block(1 << 20);
+    uint64_t state = 88172645463325252u;
+    for (uint64_t written = 0; written < bytes; written += block.size()) {
+        for (char& c : block) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            c = static_cast<char>(state);
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    if (!out) fail(path + ": cannot be written");
+}
+
+void bench_folder(const std::string& seekrig, const std::string& given, int runs, uint64_t size_mib, const std::string& strace)
+{
+    char resolved[PATH_MAX];
+    if (!realpath(given.c_str(), resolved)) fail(given + ": " + std::strerror(errno));
+    const std::string folder = resolved;
+    struct statfs fs;
+    if (statfs(folder.c_str(), &fs) != 0) fail(folder + ": " + std::strerror(errno));
+    const bool tmpfs = static_cast<long>(fs.f_type) == tmpfs_magic;
+    const std::string image = folder + "/record-bench.img";
+    const std::string map = folder + "/record-bench.map";
+    const std::string record = folder + "/record-bench.csv";
+    const std::string trace = folder + "/record-bench.trace";
+    const std::string out = folder + "/record-bench.out";
+    write_image(image, size_mib << 20);
+    { std::ofstream(map) << "(hd0) " << image << "\n"; }
+    const std::vector<std::string> plain_env = {"SEEKRIG_DEVICE_MAP=" + map};
+    const std::vector<std::string> recorded_env = {"SEEKRIG_DEVICE_MAP=" + map, "SEEKRIG_RECORD=" + record};
+
+    // A run of each to warm the cache and the image's pages.
+    run({seekrig, "0x80"}, plain_env, "/dev/null");
+    run({seekrig, "0x80"}, recorded_env, "/dev/null");
+    std::vector<double> plain, recorded, ratio;
+    for (int i = 0; i < runs; ++i) {
+        double p, r;
+        if (i % 2 == 0) {
+            p = static_cast<double>(run({seekrig, "0x80"}, plain_env, "/dev/null"));
+            r = static_cast<double>(run({seekrig, "0x80"}, recorded_env, "/dev/null"));
+        } else {
+            r = static_cast<double>(run({seekrig, "0x80"}, recorded_env, "/dev/null"));
+            p = static_cast<double>(run({seekrig, "0x80"}, plain_env, "/dev/null"));
+        }
+        plain.push_back(p);
+        recorded.push_back(r);
+        ratio.push_back(r / p);
+    }
+
+    std::printf("\n%s: %s image of %llu MiB, %d pairs of runs, standard output /dev/null\n", folder.c_str(),
+                tmpfs ? "tmpfs" : "file system", static_cast<unsigned long long>(size_mib), runs);
+    std::printf("  %-22s %10s %22s %14s\n", "", "median ms", "middle half ms", "per move us");
+    auto row = [](const char* name, const std::vector<double>& ns) {
+        std::printf("  %-22s %10.3f %10.3f to %8.3f %14.3f\n", name, quantile(ns, 0.5) / 1e6, quantile(ns, 0.25) / 1e6,
+                    quantile(ns, 0.75) / 1e6, quantile(ns, 0.5) / 1e3 / moves);
+    };
+    row("without a record", plain);
+    row("with SEEKRIG_RECORD", recorded);
+    std::printf("  recorded/plain: median of the pairs %.3f (middle half %.3f to %.3f); %.0f ns per move\n", quantile(ratio, 0.5),
+                quantile(ratio, 0.25), quantile(ratio, 0.75), (quantile(recorded, 0.5) - quantile(plain, 0.5)) / moves);
+
+    if (!strace.empty()) {
+        run({strace, "-f", "-qq", "-o", trace, seekrig, "0x80"}, recorded_env, out);
+        std::ifstream in(trace);
+        std::size_t calls = 0, writes_to_record = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find('(') == std::string::npos) continue;
+            ++calls;
+        }
+        std::ifstream again(trace);
+        // The record's descriptor is the one openat returns for it.
+        std::string fd;
+        for (std::string line; std::getline(again, line);) {
+            if (line.find("openat(") != std::string::npos && line.find("\"" + record + "\"") != std::string::npos) {
+                fd = line.substr(line.rfind(" = ") + 3);
+            } else if (!fd.empty() && line.find("write(" + fd + ",") != std::string::npos) {
+                ++writes_to_record;
+            }
+        }
+        std::printf("  system calls per move, recorded, standard output to a file: %.3f (%zu in all, %zu writes of the record)\n",
+                    static_cast<double>(calls) / moves, calls, writes_to_record);
+    }
+    for (const std::string& f : {image, map, record, trace, out}) unlink(f.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string seekrig;
+    std::vector<std::string> folders;
+    int runs = 21;
+    uint64_t size_mib = 256;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--size" && i + 1 < argc) size_mib = std::max(1ull, std::strtoull(argv[++i], nullptr, 10));
+        else if (seekrig.empty()) seekrig = a;
+        else folders.push_back(a);
+    }
+    if (seekrig.empty() || folders.empty()) fail("usage: record_bench SEEKRIG [--runs N] [--size MIB] FOLDER...");
+    char path[PATH_MAX];
+    if (!realpath(seekrig.c_str(), path)) fail(seekrig + ": " + std::strerror(errno));
+    const std::string strace = find_tool("strace");
+    if (strace.empty()) std::printf("record_bench: no strace: system calls are not counted\n");
+    for (const std::string& folder : folders) bench_folder(path, folder, runs, size_mib, strace);
+    return 0;
+}

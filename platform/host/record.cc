@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: MIT
+#include "record.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "choreography.h"
+#include "pace.h"
+#include "real_memory.h"
+
+namespace {
+
+constexpr char header[] = "move,phase,position,sector,sectors,start_us,latency_us,status\n";
+
+// The choreography's phases in order, by their short names, and their
+// moves: fixed, like the rest of the choreography.
+struct phase {
+    std::string_view name;
+    int moves;
+};
+constexpr phase phases[] = {
+    {"widen", 504},       {"converge", 168},      {"grow", 650},        {"shrink", 715},     {"mirror-grow", 640},
+    {"mirror-shrink", 704}, {"chord-rise", 795}, {"chord-fall", 633}, {"scatter", 600},
+};
+constexpr int phase_count = sizeof phases / sizeof phases[0];
+
+constexpr uint8_t extended_read = 0x42;
+constexpr std::size_t packet_size = 16;
+
+// Rows wait here and go out in blocks of about this size.
+constexpr std::size_t buffer_size = 64 * 1024;
+constexpr std::size_t longest_row = 160;
+char buffer[buffer_size];
+
+// Shared with the signal handlers: the descriptor, the bytes of whole rows
+// in the buffer, and how many of those have been written. A row is
+// formatted past `complete` first and counts once `complete` moves over it.
+volatile sig_atomic_t record_fd = -1;
+volatile sig_atomic_t complete = 0;
+volatile sig_atomic_t written = 0;
+
+// The signals that end a run. While rows are written SIGTSTP is held back
+// too, since the console's handler for it writes rows as well.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+bool decided = false;  // SEEKRIG_RECORD has been looked at
+const char* record_path = nullptr;
+// Move n's position as text: position_text from position_at[n - 1] on,
+// position_length[n - 1] characters.
+std::string position_text;
+std::vector<uint32_t> position_at;
+std::vector<uint8_t> position_length;
+uint64_t moves = 0;  // rows so far
+uint64_t first_start_ns = 0;
+int phase_index = 0;
+int phase_left = phases[0].moves;
+
+struct position_list {
+    std::vector<double>& into;
+    void move_head(double position) { into.push_back(position); }
+};
+
+// Writes all of [data, data + length); 0, or the errno of the failure.
+// Async-signal-safe.
+int write_all(int fd, const char* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+[[noreturn]] void refuse(const char* reason)
+{
+    std::fprintf(stderr, "seekrig: %s: %s\n", record_path, reason);
+    std::exit(1);
+}
+
+// Writes the buffered rows with the signals that write them held back, so
+// that a handler never writes a row a second time.
+int write_rows()
+{
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int number : ending_signals) sigaddset(&held, number);
+    sigaddset(&held, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    const int error = write_all(record_fd, buffer + written, static_cast<std::size_t>(complete - written));
+    complete = 0;
+    written = 0;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return error;
+}
+
+// A record that can no longer be written ends the run: one line, status 1.
+void write_rows_or_end()
+{
+    const int error = write_rows();
+    if (error == 0) return;
+    record_fd = -1;
+    refuse(std::strerror(error));
+}
+
+// At exit (ESC, the end of main, a failure): the rows not yet written. The
+// exit status is the program's by now; a failure can only be named.
+void write_rows_at_exit()
+{
+    if (record_fd < 0) return;
+    int error = write_rows();
+    const int fd = record_fd;
+    record_fd = -1;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) std::fprintf(stderr, "seekrig: %s: %s\n", record_path, std::strerror(error));
+}
+
+void on_ending_signal(int number)
+{
+    record_flush_from_signal();
+    raise(number);  // the handler was reset: the signal now does what it does by default
+}
+
+// Where nothing else handles a signal that ends the run, writes the rows
+// before it does; the console's handlers call record_flush_from_signal().
+void write_rows_on_signals()
+{
+    for (int number : ending_signals) {
+        struct sigaction current {};
+        if (sigaction(number, nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = on_ending_signal;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(number, &action, nullptr);
+    }
+}
+
+// The choreography's positions as text, each distinct value formatted once
+// (fewer than half are distinct), so that a row only copies its own.
+void set_positions()
+{
+    std::vector<double> positions;
+    position_list list{positions};
+    play_choreography(list);
+    std::vector<std::pair<double, uint32_t>> by_value;
+    for (std::size_t i = 0; i < positions.size(); ++i) by_value.emplace_back(positions[i], static_cast<uint32_t>(i));
+    std::sort(by_value.begin(), by_value.end());
+    position_at.resize(positions.size());
+    position_length.resize(positions.size());
+    for (std::size_t i = 0; i < by_value.size(); ++i) {
+        const uint32_t move = by_value[i].second;
+        if (i > 0 && by_value[i].first == by_value[i - 1].first) {
+            position_at[move] = position_at[by_value[i - 1].second];
+            position_length[move] = position_length[by_value[i - 1].second];
+            continue;
+        }
+        char text[32];
+        const char* end = std::to_chars(text, text + sizeof text, by_value[i].first).ptr;
+        position_at[move] = static_cast<uint32_t>(position_text.size());
+        position_length[move] = static_cast<uint8_t>(end - text);
+        position_text.append(text, static_cast<std::size_t>(end - text));
+    }
+}
+
+void create_record()
+{
+    decided = true;
+    record_path = std::getenv("SEEKRIG_RECORD");
+    if (record_path == nullptr || *record_path == '\0') return;
+
+    // The record goes to a file, never onto a disk.
+    struct stat st;
+    if (::stat(record_path, &st) == 0 && S_ISBLK(st.st_mode)) refuse("a block device; a record is written to a file");
+    const int fd = ::open(record_path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) refuse(std::strerror(errno));
+    if (::fstat(fd, &st) != 0) refuse(std::strerror(errno));
+    if (S_ISBLK(st.st_mode)) refuse("a block device; a record is written to a file");
+    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) refuse(std::strerror(errno));
+    // The header goes out at once, so that a record that cannot be written
+    // (a full file system, /dev/full) refuses the run before its first move.
+    const int error = write_all(fd, header, sizeof header - 1);
+    if (error != 0) refuse(std::strerror(error));
+
+    set_positions();
+
+    record_fd = fd;
+    std::atexit(write_rows_at_exit);
+    write_rows_on_signals();
+}
+
+char* put_microseconds(char* at, char* end, uint64_t ns)
+{
+    at = std::to_chars(at, end, ns / 1000).ptr;
+    const unsigned fraction = static_cast<unsigned>(ns % 1000);
+    *at++ = '.';
+    *at++ = static_cast<char>('0' + fraction / 100);
+    *at++ = static_cast<char>('0' + fraction / 10 % 10);
+    *at++ = static_cast<char>('0' + fraction % 10);
+    return at;
+}
+
+uint64_t get_le(const unsigned char* at, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | at[i];
+    return v;
+}
+
+}  // namespace
+
+record_mark record_before(const biosregs& regs)
+{
+    if (!decided) create_record();
+    record_mark mark;
+    if (record_fd < 0 || regs.ah() != extended_read) return mark;
+    const unsigned char* packet = host_memory().reach(regs.ds, regs.si, packet_size);
+    if (packet == nullptr || packet[0] < packet_size) return mark;  // no sector to name
+    mark.read = true;
+    mark.sectors = static_cast<uint16_t>(get_le(packet + 2, 2));
+    mark.sector = get_le(packet + 8, 8);
+    mark.start_ns = monotonic_ns();
+    return mark;
+}
+
+void record_after(const biosregs& regs, const record_mark& mark)
+{
+    if (!mark.read) return;
+    const uint64_t end_ns = monotonic_ns();
+    if (record_fd < 0) return;
+    if (moves == 0) first_start_ns = mark.start_ns;
+    ++moves;
+
+    if (static_cast<std::size_t>(complete) + longest_row > buffer_size) write_rows_or_end();
+    char* const row = buffer + complete;
+    char* const end = row + longest_row;
+    char* at = std::to_chars(row, end, moves).ptr;
+    *at++ = ',';
+    if (phase_index < phase_count) {
+        const std::string_view name = phases[phase_index].name;
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
+        if (--phase_left == 0 && ++phase_index < phase_count) phase_left = phases[phase_index].moves;
+    }
+    *at++ = ',';
+    if (moves <= position_at.size()) {
+        std::memcpy(at, position_text.data() + position_at[moves - 1], position_length[moves - 1]);
+        at += position_length[moves - 1];
+    }
+    *at++ = ',';
+    at = std::to_chars(at, end, mark.sector).ptr;
+    *at++ = ',';
+    at = std::to_chars(at, end, mark.sectors).ptr;
+    *at++ = ',';
+    at = put_microseconds(at, end, mark.start_ns - first_start_ns);
+    *at++ = ',';
+    at = put_microseconds(at, end, end_ns - mark.start_ns);
+    *at++ = ',';
+    const uint8_t status = regs.carry ? regs.ah() : 0;
+    constexpr char digits[] = "0123456789abcdef";
+    *at++ = digits[status >> 4];
+    *at++ = digits[status & 0xF];
+    *at++ = '\n';
+    complete = static_cast<sig_atomic_t>(at - buffer);
+
+    // The choreography's last move: the record is whole.
+    if (moves == position_at.size()) write_rows_or_end();
+}
+
+void record_flush_from_signal()
+{
+    const int fd = record_fd;
+    if (fd < 0) return;
+    const int saved_errno = errno;
+    const sig_atomic_t from = written;
+    const sig_atomic_t to = complete;
+    if (to > from && write_all(fd, buffer + from, static_cast<std::size_t>(to - from)) == 0) written = to;
+    errno = saved_errno;
+}

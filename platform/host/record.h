@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// The run's record: when SEEKRIG_RECORD names a file, one CSV row for
+// every extended read the emulated BIOS answers,
+//
+//   move,phase,position,sector,sectors,start_us,latency_us,status
+//
+// the move number from 1, the choreography's phase by its short name, the
+// position the program computed (the shortest decimal that reads back to
+// the same double), the sector address and count of the request, when the
+// read began in microseconds since the first read began, how long the
+// BIOS took to answer it, and the disk status in two hexadecimal digits.
+//
+// The host sees only the request, not the position it came from, and a
+// sector address stands for many positions; so the record plays the same
+// choreography beside the program (it does not depend on the drive) and
+// takes move n's position from its n-th step.
+//
+// Rows are written in blocks; every way out writes the rows not yet
+// written: the end of the choreography, the exit (ESC, a failure), and the
+// signals that end the process. A read cut short by a signal has no row:
+// its answer never came.
+#ifndef SEEKRIG_HOST_RECORD_H
+#define SEEKRIG_HOST_RECORD_H
+
+#include <cstdint>
+
+#include "bios.h"
+
+// What record_before() learnt of a request, for record_after().
+struct record_mark {
+    bool read = false;  // an extended read that is being recorded
+    uint64_t sector = 0;
+    uint16_t sectors = 0;
+    uint64_t start_ns = 0;
+};
+
+// Before the emulated BIOS answers a request. The first call creates the
+// record when SEEKRIG_RECORD names one, and ends the program with status 1
+// after one line naming the path and the reason when it cannot.
+record_mark record_before(const biosregs& regs);
+
+// After the answer: the row of a read that record_before() marked.
+void record_after(const biosregs& regs, const record_mark& mark);
+
+// Writes the whole rows not yet written, from a signal handler: only
+// async-signal-safe calls. Does nothing when there is no record.
+void record_flush_from_signal();
+
+#endif

@@ -1,0 +1,458 @@
+// SPDX-License-Identifier: MIT
+// The run's record (SEEKRIG_RECORD) and seekrig-report on it: the built
+// programs as processes.
+#include <png.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "choreography.h"
+#include "pace.h"
+#include "process_runner.h"
+
+namespace {
+
+const std::string seekrig = SEEKRIG_BINARY;
+const std::string report = SEEKRIG_REPORT_BINARY;
+
+constexpr std::size_t moves = 5409;
+constexpr int line_columns = 79;
+const std::string header = "move,phase,position,sector,sectors,start_us,latency_us,status";
+
+static_assert(std::numeric_limits<long double>::digits == 64, "the sector oracle needs the x87 extended format");
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string temp_path(const std::string& name)
+{
+    const std::string marker = write_temp_file("record-marker", "");
+    return marker.substr(0, marker.rfind('/')) + "/" + name;
+}
+
+struct row {
+    uint64_t move;
+    std::string phase;
+    std::string position;
+    uint64_t sector;
+    unsigned sectors;
+    double start_us;
+    double latency_us;
+    std::string status;
+};
+
+// The rows of a record as seekrig writes it: the header, then rows whose
+// every field is in its form; fails the test on anything else.
+std::vector<row> rows_of(const std::string& text)
+{
+    static const std::regex form(
+        R"(([1-9][0-9]*),([a-z-]+),([0-9.e+-]+),([0-9]+),([0-9]+),([0-9]+\.[0-9]{3}),([0-9]+\.[0-9]{3}),([0-9a-f]{2}))");
+    std::vector<row> rows;
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << "the record ends inside a row";
+    const std::vector<std::string> lines = lines_of(text);
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return rows;
+    EXPECT_EQ(lines[0], header);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::smatch m;
+        if (!std::regex_match(lines[i], m, form)) {
+            ADD_FAILURE() << "line " << i + 1 << " is not a row: " << lines[i];
+            return rows;
+        }
+        rows.push_back({std::stoull(m[1]), m[2], m[3], std::stoull(m[4]), static_cast<unsigned>(std::stoul(m[5])),
+                        std::stod(m[6]), std::stod(m[7]), m[8]});
+    }
+    return rows;
+}
+
+// The choreography's phases by the names the record gives them.
+const std::vector<std::pair<std::string, std::size_t>> phases = {
+    {"widen", 504},       {"converge", 168},      {"grow", 650},        {"shrink", 715},     {"mirror-grow", 640},
+    {"mirror-shrink", 704}, {"chord-rise", 795}, {"chord-fall", 633}, {"scatter", 600},
+};
+
+std::string phase_of_move(std::size_t move)
+{
+    for (const auto& [name, count] : phases) {
+        if (move <= count) return name;
+        move -= count;
+    }
+    return "";
+}
+
+struct position_list {
+    std::vector<double> positions;
+    void move_head(double position) { positions.push_back(position); }
+};
+
+const std::vector<double>& positions()
+{
+    static const std::vector<double> list = [] {
+        position_list l;
+        play_choreography(l);
+        return l.positions;
+    }();
+    return list;
+}
+
+// span × position in x87 extended precision, truncated: the program's
+// sector address and, with 79, its column.
+uint64_t scaled(uint64_t span, double position)
+{
+    return static_cast<uint64_t>(static_cast<long double>(span) * static_cast<long double>(position));
+}
+
+// Each row against the program's own trace: move n is the n-th position,
+// its position reads back to the choreography's double, its sector is the
+// program's address for it and the trace's line has its '#' there.
+void expect_rows_follow_the_trace(const std::vector<row>& rows, const std::vector<std::string>& trace, uint64_t sectors)
+{
+    ASSERT_LE(rows.size(), trace.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const row& r = rows[i];
+        const double p = positions()[i];
+        ASSERT_EQ(r.move, i + 1);
+        ASSERT_EQ(r.phase, phase_of_move(i + 1)) << "move " << r.move;
+        const double read_back = std::strtod(r.position.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&read_back, &p, sizeof p), 0) << "move " << r.move << ": " << r.position;
+        ASSERT_EQ(r.sector, scaled(sectors - 1, p)) << "move " << r.move;
+        ASSERT_EQ(r.sectors, 1u);
+        const uint64_t column = scaled(line_columns, p);
+        ASSERT_EQ(trace[i].find('#'), column < line_columns ? column : std::string::npos) << "move " << r.move;
+        if (i > 0) {
+            ASSERT_GE(r.start_us, rows[i - 1].start_us + rows[i - 1].latency_us) << "move " << r.move;
+        }
+    }
+}
+
+process_result run_recorded(const std::string& map, const std::string& record, std::optional<std::string> input = std::nullopt)
+{
+    static int serial = 0;
+    process_run run;
+    run.arguments = {"0x80"};
+    run.environment = {"SEEKRIG_DEVICE_MAP=" + write_temp_file("record-" + std::to_string(++serial) + ".map", map),
+                       "SEEKRIG_RECORD=" + record};
+    run.input = std::move(input);
+    return run_process(seekrig, run);
+}
+
+process_result run_report(const std::vector<std::string>& arguments)
+{
+    process_run run;
+    run.arguments = arguments;
+    return run_process(report, run);
+}
+
+// The number after "NAME: " on the report's line of that name.
+double figure(const std::string& summary, const std::string& name)
+{
+    for (const std::string& line : lines_of(summary)) {
+        if (line.rfind(name + ": ", 0) == 0) return std::stod(line.substr(name.size() + 2));
+    }
+    ADD_FAILURE() << "no line '" << name << ":' in\n" << summary;
+    return NAN;
+}
+
+// The width and height of a PNG file, read back with libpng, which
+// decodes every row; 0 × 0 when it is not a valid PNG.
+std::pair<png_uint_32, png_uint_32> png_size(const std::string& path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {0, 0};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {0, 0};
+    return {image.width, image.height};
+}
+
+// ---- seekrig's record ------------------------------------------------------
+
+// One full run at the pace of the 7200 rpm model (about a minute): every
+// move's row as the program made it, no read faster than the model says,
+// and the report's seek profile giving the model back.
+TEST(Record, PacedRunRecordsEveryMoveAndTheReportFindsThePaceModel)
+{
+    const std::string record = temp_path("paced.csv");
+    const process_result r = run_recorded("(hd0) sim pace=7200rpm\n", record);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> trace = lines_of(r.out);
+    ASSERT_EQ(trace.size(), moves);
+    const std::vector<row> rows = rows_of(slurp(record));
+    ASSERT_EQ(rows.size(), moves);
+    constexpr uint64_t sectors = 1953525168;
+    expect_rows_follow_the_trace(rows, trace, sectors);
+    uint64_t head = 0;
+    for (const row& w : rows) {
+        EXPECT_EQ(w.status, "00");
+        ASSERT_GE(w.latency_us, static_cast<double>(drive_pace::read_microseconds(head, w.sector, sectors, 512))) << "move " << w.move;
+        head = w.sector;
+    }
+
+    const process_result summary = run_report({record});
+    ASSERT_EQ(summary.exit_status, 0) << summary.err;
+    EXPECT_EQ(figure(summary.out, "moves"), 5409);
+    EXPECT_EQ(figure(summary.out, "failed reads"), 0);
+    EXPECT_EQ(figure(summary.out, "drive span"), sectors - 1);
+    EXPECT_NEAR(figure(summary.out, "track-to-track"), drive_pace::track_to_track_ms, 0.1 * drive_pace::track_to_track_ms);
+    EXPECT_NEAR(figure(summary.out, "full stroke"), drive_pace::full_stroke_ms, 0.1 * drive_pace::full_stroke_ms);
+    const std::string still = "moves that do not travel: ";
+    const std::size_t at = summary.out.find("median latency ", summary.out.find(still));
+    ASSERT_NE(at, std::string::npos) << summary.out;
+    EXPECT_NEAR(std::stod(summary.out.substr(at + 15)), drive_pace::rotational_latency_ms, 0.1 * drive_pace::rotational_latency_ms);
+    EXPECT_EQ(figure(summary.out, "reads too fast to have moved heads (under 0.1 ms, from a cache)"), 0);
+}
+
+// A delay= drive ended by ESC from standard input after a few keys: the
+// record holds exactly the moves made, none faster than the delay.
+TEST(Record, EscAfterAFewKeysLeavesTheMovesMadeEachAtLeastTheDelay)
+{
+    const std::string record = temp_path("delay.csv");
+    const process_result r = run_recorded("(hd0) sim sectors=1000 delay=3000\n", record, std::string("abcdefghijklmnopqrstuvwxy\033zz"));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::vector<std::string> trace = lines_of(r.out);
+    ASSERT_EQ(trace.size(), 26u);
+    const std::vector<row> rows = rows_of(slurp(record));
+    ASSERT_EQ(rows.size(), trace.size());
+    expect_rows_follow_the_trace(rows, trace, 1000);
+    for (const row& w : rows) EXPECT_GE(w.latency_us, 3000.0) << "move " << w.move;
+}
+
+// A drive with bad ranges: those rows carry the status, the run goes on,
+// and the report counts them.
+TEST(Record, FailedReadsHaveRowsWithTheirStatusAndTheRunGoesOn)
+{
+    const std::string record = temp_path("bad.csv");
+    const process_result r = run_recorded("(hd0) sim sectors=1000 bad=0-99:0x10 bad=950-999:0xbb\n", record);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::vector<std::string> trace = lines_of(r.out);
+    ASSERT_EQ(trace.size(), moves);
+    const std::vector<row> rows = rows_of(slurp(record));
+    ASSERT_EQ(rows.size(), moves);
+    expect_rows_follow_the_trace(rows, trace, 1000);
+    std::size_t failed = 0;
+    for (const row& w : rows) {
+        const std::string expected = w.sector <= 99 ? "10" : w.sector >= 950 ? "bb" : "00";
+        ASSERT_EQ(w.status, expected) << "move " << w.move;
+        if (expected != "00") ++failed;
+    }
+    EXPECT_GT(failed, 0u);
+    EXPECT_EQ(lines_of(r.err).size(), failed);
+
+    const process_result summary = run_report({record});
+    ASSERT_EQ(summary.exit_status, 0) << summary.err;
+    EXPECT_EQ(figure(summary.out, "failed reads"), static_cast<double>(failed));
+}
+
+// Recording changes nothing that the program writes; an empty
+// SEEKRIG_RECORD records nothing.
+TEST(Record, StandardOutputAndErrorAreThoseOfARunWithoutIt)
+{
+    const std::string map = "(hd0) sim sectors=1000 bad=0-9:0x10\n";
+    const std::string record = temp_path("same.csv");
+    const process_result with = run_recorded(map, record);
+    const process_result empty = run_recorded(map, "");
+    process_run plain;
+    plain.arguments = {"0x80"};
+    plain.environment = {"SEEKRIG_DEVICE_MAP=" + write_temp_file("record-plain.map", map), "SEEKRIG_RECORD"};
+    const process_result without = run_process(seekrig, plain);
+    ASSERT_EQ(without.exit_status, 0);
+    for (const process_result* r : {&with, &empty}) {
+        EXPECT_EQ(r->exit_status, 0);
+        EXPECT_EQ(r->out, without.out);
+        EXPECT_EQ(r->err, without.err);
+    }
+    EXPECT_EQ(rows_of(slurp(record)).size(), moves);
+}
+
+// A record that cannot be created or written refuses the run before its
+// first move: one line, status 1, nothing on standard output.
+TEST(Record, ARecordThatCannotBeWrittenRefusesTheRun)
+{
+    const struct {
+        std::string path;
+        std::string line;
+    } cases[] = {
+        {temp_path("no-such-folder/record.csv"), temp_path("no-such-folder/record.csv") + ": No such file or directory"},
+        {"/dev/full", "/dev/full: No space left on device"},
+        {temp_path(""), temp_path("") + ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const process_result r = run_recorded("(hd0) sim sectors=1000\n", c.path);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "seekrig: " + c.line + "\n");
+    }
+}
+
+// Built with AddressSanitizer, as seekrig then is: its runtime makes system
+// calls of its own and its leak check cannot run under a tracer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The record written in blocks: a whole recorded run on an image, standard
+// output in a file, stays within 1.1 system calls a move.
+TEST(Record, ARecordedRunMakesAtMostOnePointOneSystemCallsAMove)
+{
+    if (sanitized) GTEST_SKIP() << "a sanitizer build is not traced";
+    const std::string strace = "/usr/bin/strace";
+    if (::access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const std::string image = write_temp_file("syscalls.img", std::string(1000 * 512, '\x5a'));
+    const std::string record = temp_path("syscalls.csv");
+    const std::string trace = temp_path("syscalls.trace");
+    process_run run;
+    run.arguments = {"-f", "-qq", "-o", trace, seekrig, "0x80"};
+    run.environment = {"SEEKRIG_DEVICE_MAP=" + write_temp_file("syscalls.map", "(hd0) " + image + "\n"), "SEEKRIG_RECORD=" + record};
+    const process_result r = run_process(strace, run);
+    if (r.exit_status != 0 && slurp(trace).empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    ASSERT_EQ(rows_of(slurp(record)).size(), moves);
+    std::size_t calls = 0;
+    for (const std::string& line : lines_of(slurp(trace))) calls += line.find('(') != std::string::npos;
+    EXPECT_LE(static_cast<double>(calls) / moves, 1.1) << calls << " system calls in all";
+}
+
+// ---- seekrig-report --------------------------------------------------------
+
+// Ten moves with known latencies on a drive of span 10000: the seek time
+// above the 2 ms of a read that does not travel is exactly 1 + 8 × √d.
+const std::string hand_made =
+    header + "\n"
+    "1,widen,0,0,1,0.000,3000.000,00\n"           // the first move: no distance
+    "2,widen,0.25,2500,1,100000.000,7000.000,00\n"  // d 0.25
+    "3,widen,0.25,2500,1,200000.000,2000.000,00\n"  // still
+    "4,widen,0,0,1,300000.000,7000.000,00\n"        // d 0.25
+    "5,widen,1,10000,1,400000.000,11000.000,00\n"   // d 1
+    "6,\"scatter\",1,10000,1,500000.000,2000.000,00\n"  // still; a quoted field
+    "7,scatter,0.99,9900,1,600000.000,3800.000,00\n"    // d 0.01
+    "8,scatter,0.9275,9275,1,700000.000,5000.000,00\n"  // d 0.0625
+    "9,scatter,0.9275,9275,1,800000.000,50000.000,10\n" // failed: left out
+    "10,scatter,0.9275,9275,1,900000.000,2000.000,00\n";  // still
+
+TEST(Report, AHandMadeRecordGivesItsKnownFiguresAndFit)
+{
+    const process_result r = run_report({write_temp_file("hand-made.csv", hand_made)});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(figure(r.out, "moves"), 10);
+    EXPECT_EQ(figure(r.out, "failed reads"), 1);
+    EXPECT_EQ(figure(r.out, "total time"), 0.902);
+    EXPECT_EQ(figure(r.out, "reads per second"), 11.1);
+    EXPECT_EQ(figure(r.out, "drive span"), 10000);
+    // Latencies 2 2 2 3 3.8 5 7 7 11: percentiles between the nearest ranks.
+    EXPECT_NE(r.out.find("  all                   9     3.8000     7.8000    10.6800    11.0000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  widen                 5     7.0000     9.4000    10.8400    11.0000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  scatter               4     2.9000     4.6400     4.9640     5.0000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("moves that do not travel: 3, median latency 2.0000 ms\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("seek profile over 5 travelling moves"), std::string::npos) << r.out;
+    EXPECT_EQ(figure(r.out, "track-to-track"), 1.0);
+    EXPECT_EQ(figure(r.out, "full stroke"), 9.0);
+    EXPECT_EQ(figure(r.out, "stragglers left out of the fit"), 0);
+    EXPECT_EQ(figure(r.out, "reads too fast to have moved heads (under 0.1 ms, from a cache)"), 0);
+
+    // A straggler far off the curve (a full-stroke move of 100 ms) is left
+    // out of the fit, which finds the same curve; a read too fast to have
+    // moved heads is counted, and no seek.
+    const process_result straggling = run_report({write_temp_file(
+        "straggler.csv", hand_made + "11,scatter,0,0,1,1000000.000,100000.000,00\n12,scatter,0.25,2500,1,1100000.000,50.000,00\n")});
+    ASSERT_EQ(straggling.exit_status, 0) << straggling.err;
+    EXPECT_EQ(figure(straggling.out, "stragglers left out of the fit"), 1);
+    EXPECT_EQ(figure(straggling.out, "track-to-track"), 1.0);
+    EXPECT_EQ(figure(straggling.out, "full stroke"), 9.0);
+    EXPECT_EQ(figure(straggling.out, "reads too fast to have moved heads (under 0.1 ms, from a cache)"), 1);
+}
+
+TEST(Report, ATruncatedOrMalformedRecordNamesItsLine)
+{
+    const std::string row2 = "2,widen,0.25,2500,1,100000.000,7000.000,00\n";
+    const std::string start = header + "\n1,widen,0,0,1,0.000,3000.000,00\n";
+    const struct {
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {start + "2,widen,0.25,2500,1,100000.000,70", ":3: the record ends inside this line"},
+        {start + "2,widen,0.25,2500,1,100000.000\n", ":3: 6 fields, not 8"},
+        {start + "2,widen,0.25,2500,1,100000.000,7000.000,0g\n", ":3: status '0g' is not two hexadecimal digits"},
+        {start + "2,widen,1.5,2500,1,100000.000,7000.000,00\n", ":3: position '1.5' is not a number from 0 to 1"},
+        {start + "3,widen,0.25,2500,1,100000.000,7000.000,00\n", ":3: move 3 where move 2 was due"},
+        {start + row2 + "3,widen,0.25,2500,1,100000.000,slow,00\n", ":4: latency_us 'slow' is not a time"},
+        {start + "2,\"wid\nen\",0.25,2500,1,100000.000,7000.000,00\n3,x,y\n", ":5: 3 fields, not 8"},
+        {"move,phase,where\n", ":1: not the header of a seekrig record"},
+        {"", ":1: empty: no header"},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string path = write_temp_file("malformed-" + std::to_string(++serial) + ".csv", c.text);
+        const process_result r = run_report({path});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("seekrig-report: " + path + c.line, 0), 0u) << r.err;
+        EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    }
+    const process_result missing = run_report({temp_path("no-such-record.csv")});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_EQ(missing.err, "seekrig-report: " + temp_path("no-such-record.csv") + ": No such file or directory\n");
+}
+
+// The pictures: a PNG of the size asked, which libpng decodes whole; an
+// SVG; two records drawn over each other.
+TEST(Report, DrawsAValidPngOfTheSizeAskedAndAnSvg)
+{
+    const std::string record = write_temp_file("picture.csv", hand_made);
+    const std::string png = temp_path("picture.png");
+    const std::string svg = temp_path("picture.svg");
+    const process_result r = run_report({record, "--png", png, "--svg", svg, "--size", "640x480"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(png_size(png), std::make_pair(png_uint_32{640}, png_uint_32{480}));
+    const std::string drawn = slurp(svg);
+    EXPECT_NE(drawn.find("<svg"), std::string::npos);
+    EXPECT_NE(drawn.find("width=\"640\""), std::string::npos);
+
+    const std::string both = temp_path("both.png");
+    const process_result two = run_report({record, write_temp_file("other.csv", hand_made), "--png", both});
+    ASSERT_EQ(two.exit_status, 0) << two.err;
+    EXPECT_EQ(png_size(both), std::make_pair(png_uint_32{1000}, png_uint_32{1200}));
+    EXPECT_EQ(std::count(two.out.begin(), two.out.end(), '\n'), 2 * std::count(r.out.begin(), r.out.end(), '\n') + 1);
+
+    const process_result nowhere = run_report({record, "--png", temp_path("no-such-folder/x.png")});
+    EXPECT_EQ(nowhere.exit_status, 1);
+    EXPECT_EQ(nowhere.err, "seekrig-report: " + temp_path("no-such-folder/x.png") + ": No such file or directory\n");
+}
+
+TEST(Report, VersionIsTheProjects)
+{
+    const process_result r = run_report({"--version"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, std::string("seekrig-report ") + SEEKRIG_VERSION + "\n");
+    const process_result none = run_report({});
+    EXPECT_EQ(none.exit_status, 1);
+    EXPECT_EQ(none.err.rfind("usage: seekrig-report RECORD...", 0), 0u);
+}
+
+}  // namespace
