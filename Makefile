@@ -31,15 +31,17 @@ test:
 	tools/run-ctest $(BUILD) $(JOBS)
 	tools/test-sanitized $(SANITIZE_BUILD) $(JOBS)
 
-# The benchmarks: what a move costs inside seekrig, then seekrig on real
-# stores, an image on tmpfs (/dev/shm) and one in the build folder's file
-# system, then a whole run of the boot image in QEMU; figures only.
+# The benchmarks: what a move costs inside seekrig; seekrig beside a plain
+# C floor on images on tmpfs (/dev/shm), in the build folder's file system
+# and behind a loop device; the paced drive beside its model (a minute);
+# the instructions of SEEKRIG.COM a move; what recording a run costs; a
+# whole run of the boot image in QEMU. Figures only.
 bench: configure
 	tools/install-packages
-	cmake --build $(BUILD) -j $(JOBS) --target seekrig seekrig_bench move_bench
+	cmake --build $(BUILD) -j $(JOBS) --target bench_programs
 	$(BUILD)/bench/move_bench
-	$(BUILD)/bench/seekrig_bench $(BUILD)/seekrig /dev/shm $(BUILD)
-	cmake --build $(BUILD) -j $(JOBS) --target record_bench
+	$(BUILD)/bench/seekrig_bench $(BUILD)/seekrig $(BUILD)/bench/seekrig_floor $(BUILD)
+	if [ -x $(BUILD)/bench/dos_move_instructions ]; then $(BUILD)/bench/dos_move_instructions $(BUILD)/SEEKRIG.COM; fi
 	$(BUILD)/bench/record_bench $(BUILD)/seekrig /dev/shm $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target seekrig_boot seekrig_boot_config
 	bench/boot_bench.sh $(BUILD)/seekrig-boot.img $(BUILD)/seekrig-boot-config

@@ -1,19 +1,27 @@
 // SPDX-License-Identifier: MIT
 // The cost of a seekrig run on real stores, beside the least that the same
-// reads can cost and beside fio replaying them.
+// work can cost, and the paced drive's run beside its model.
 //
-//   seekrig_bench SEEKRIG [--runs N] [--size MIB] FOLDER...
+//   seekrig_bench SEEKRIG FLOOR FOLDER [--tmpfs DIR] [--pairs N] [--no-paced]
 //
-// For each folder it writes an image there, traces one seekrig run with
-// strace to learn the reads it makes (offsets and open flags), then times,
-// interleaved and N times each (the median counts):
-//   floor    a process that opens the image with the same flags and issues
-//            the same reads, and nothing else;
-//   seekrig  the full choreography, standard input and output /dev/null;
-//   fio      one psync job replaying the same reads from an iolog.
-// It also counts the system calls of a run with standard output in a file
-// (standard input at its end) and on a terminal. Figures only: nothing here
-// passes or fails.
+// Stores: an image on tmpfs (DIR, by default /dev/shm) of 1953525168
+// sectors, sparse, and one of 1000 sectors; a sparse image of 1953525168
+// sectors in FOLDER (the build folder, read with O_DIRECT: no disk reads);
+// a loop device with direct I/O over an image in FOLDER full of data (real
+// reads), where loop devices can be set up. For each it traces one seekrig
+// run with strace to learn the reads that it makes (their offsets, and
+// whether the image was opened with O_DIRECT), then times N pairs of whole
+// processes, the two of a pair one right after the other, in turn which
+// goes first, standard input and output /dev/null:
+//   floor    FLOOR (floor.c): the image opened the same way, the same
+//            one-sector reads at the same offsets, and a line of 80 bytes a
+//            read through a 4 KiB stdio buffer; nothing else;
+//   seekrig  the full choreography.
+// It prints the median of the pairs' ratios seekrig ÷ floor with their
+// quartiles and extremes, and the system calls of a run. Then it times one
+// run of the built-in drive (pace=7200rpm, some 56 s) against the sum of
+// the pace model's times over the same run's sector addresses. Figures
+// only: nothing here passes or fails.
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -22,9 +30,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <climits>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,14 +42,13 @@
 #include <string>
 #include <vector>
 
+#include "pace.h"
+
 namespace {
 
 constexpr long tmpfs_magic = 0x01021994;
-
-struct traced_read {
-    uint64_t offset;
-    uint64_t bytes;
-};
+constexpr uint64_t terabyte_sectors = 1953525168;  // the built-in drive's
+constexpr uint64_t sector_bytes = 512;
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -67,7 +74,7 @@ std::string slurp(const std::string& path)
 std::string find_tool(const std::string& name)
 {
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/sbin:/usr/bin";
+    path += ":/usr/sbin:/usr/bin:/sbin";
     std::stringstream dirs(path);
     for (std::string dir; std::getline(dirs, dir, ':');) {
         if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
@@ -76,10 +83,13 @@ std::string find_tool(const std::string& name)
 }
 
 // Runs argv with standard input from `in` and output to `out` and `err`;
-// the exit status and the wall time in nanoseconds.
+// the exit status, and the wall time in nanoseconds.
 int run(const std::vector<std::string>& argv, const std::string& in, const std::string& out, const std::string& err,
         uint64_t* took_ns = nullptr)
 {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     const uint64_t start = now_ns();
     const pid_t pid = fork();
     if (pid < 0) fail(std::string("fork: ") + std::strerror(errno));
@@ -91,9 +101,6 @@ int run(const std::vector<std::string>& argv, const std::string& in, const std::
         dup2(i, 0);
         dup2(o, 1);
         dup2(e, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
     }
@@ -104,8 +111,7 @@ int run(const std::vector<std::string>& argv, const std::string& in, const std::
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Runs argv on a new terminal (standard input, output and error) and
-// drains what it shows; the exit status.
+// Runs argv on a new terminal and drains what it shows; the exit status.
 int run_on_terminal(const std::vector<std::string>& argv)
 {
     int master = -1;
@@ -121,8 +127,7 @@ int run_on_terminal(const std::vector<std::string>& argv)
     char chunk[65536];
     for (;;) {
         const ssize_t got = read(master, chunk, sizeof chunk);
-        if (got > 0) continue;
-        if (got < 0 && errno == EINTR) continue;
+        if (got > 0 || (got < 0 && errno == EINTR)) continue;
         break;
     }
     close(master);
@@ -132,61 +137,48 @@ int run_on_terminal(const std::vector<std::string>& argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The floor: the reads of the trace, with nothing around them. Run as
-// `seekrig_bench --floor IMAGE DIRECT READS`; prints the loop's time in ns.
-int floor_main(int argc, char** argv)
-{
-    if (argc != 5) fail("usage: seekrig_bench --floor IMAGE DIRECT READS");
-    // The reads as raw (offset, bytes) pairs, taken in with one read, so
-    // that the floor's start-up is little more than its exec.
-    std::vector<traced_read> reads(1 << 16);
-    const int list = open(argv[4], O_RDONLY | O_CLOEXEC);
-    const ssize_t got = list < 0 ? -1 : read(list, reads.data(), reads.size() * sizeof(traced_read));
-    if (got < 0) fail(std::string(argv[4]) + ": " + std::strerror(errno));
-    close(list);
-    reads.resize(static_cast<std::size_t>(got) / sizeof(traced_read));
-    uint64_t largest = 0;
-    for (const traced_read& r : reads) largest = std::max(largest, r.bytes);
-    void* buffer = std::aligned_alloc(4096, (largest + 4095) / 4096 * 4096);
-    const int fd = open(argv[2], O_RDONLY | O_CLOEXEC | (std::strcmp(argv[3], "1") == 0 ? O_DIRECT : 0));
-    if (fd < 0 || !buffer) fail(std::string(argv[2]) + ": " + std::strerror(errno));
-    if (std::strcmp(argv[3], "1") != 0) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-    const uint64_t start = now_ns();
-    for (const traced_read& r : reads) {
-        if (pread(fd, buffer, r.bytes, static_cast<off_t>(r.offset)) != static_cast<ssize_t>(r.bytes)) {
-            fail(std::string("floor read: ") + std::strerror(errno));
-        }
-    }
-    std::printf("%llu\n", static_cast<unsigned long long>(now_ns() - start));
-    return 0;
-}
+// What a trace of `strace -e trace=openat,pread64 -e raw=pread64` shows of
+// the store: the offsets of its reads, their length, and whether it was
+// opened with O_DIRECT.
+struct traced_reads {
+    std::vector<uint64_t> offsets;
+    uint64_t bytes = 0;
+    bool direct = false;
+};
 
-// What the trace of `strace -e trace=openat,pread64 -e raw=pread64` shows
-// of the image: its reads, and whether it was opened with O_DIRECT.
-std::vector<traced_read> reads_of(const std::string& trace, const std::string& image, bool& direct)
+traced_reads reads_of(const std::string& trace, const std::string& store)
 {
-    std::vector<traced_read> reads;
+    traced_reads t;
     long fd = -1;
     std::stringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t equals = line.rfind(" = ");
         if (equals == std::string::npos) continue;
-        if (line.rfind("openat(", 0) == 0 && line.find("\"" + image + "\"") != std::string::npos) {
+        if (line.rfind("openat(", 0) == 0 && line.find("\"" + store + "\"") != std::string::npos) {
             fd = std::strtol(line.c_str() + equals + 3, nullptr, 10);
-            direct = line.find("O_DIRECT") != std::string::npos;
+            t.direct = line.find("O_DIRECT") != std::string::npos;
         } else if (line.rfind("pread64(", 0) == 0 && fd >= 0) {
-            unsigned long long call_fd, address, bytes, offset;
-            if (std::sscanf(line.c_str(), "pread64(%llx, %llx, %llx, %llx)", &call_fd, &address, &bytes, &offset) == 4 &&
-                static_cast<long>(call_fd) == fd) {
-                reads.push_back({offset, bytes});
+            // Raw arguments are hexadecimal, 0 without its 0x.
+            unsigned long long a[4];
+            const char* at = line.c_str() + 8;
+            int n = 0;
+            for (; n < 4; ++n) {
+                char* end;
+                a[n] = std::strtoull(at, &end, 16);
+                if (end == at) break;
+                at = end + (*end == ',' ? 2 : 0);
+            }
+            if (n == 4 && static_cast<long>(a[0]) == fd) {
+                t.offsets.push_back(a[3]);
+                t.bytes = a[2];
             }
         }
     }
-    return reads;
+    return t;
 }
 
-// System calls in a trace of `strace -f`, in all and between the first and
-// the last read of the image's descriptor (the moves alone).
+// System calls in a trace of `strace -f`, in all and from the first to the
+// last read of the moves (the last `moves` preads), scaled to whole moves.
 struct call_count {
     std::size_t all = 0;
     std::size_t during_moves = 0;
@@ -194,44 +186,38 @@ struct call_count {
 
 call_count count_calls(const std::string& trace, std::size_t moves)
 {
-    std::vector<std::string> calls;
+    std::vector<std::size_t> preads;
+    call_count c;
     std::stringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.find('(') != std::string::npos) calls.push_back(line);
+        if (line.empty() || line.find('(') == std::string::npos) continue;
+        if (line.find("pread64(") != std::string::npos) preads.push_back(c.all);
+        ++c.all;
     }
-    call_count c;
-    c.all = calls.size();
-    // The moves' reads are the last `moves` preads of the run.
-    std::vector<std::size_t> preads;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].find("pread64(") != std::string::npos) preads.push_back(i);
-    }
-    if (preads.size() >= moves && moves > 0) {
-        const std::size_t first = preads[preads.size() - moves];
-        // The calls of the last move run on to its key test and line: count
-        // moves - 1 whole moves from the first read to the last.
-        c.during_moves = (preads.back() - first) * moves / (moves - 1);
+    if (preads.size() >= moves && moves > 1) {
+        c.during_moves = (preads.back() - preads[preads.size() - moves]) * moves / (moves - 1);
     }
     return c;
 }
 
-uint64_t median(std::vector<uint64_t> v)
+double quantile(std::vector<double> v, double q)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const double at = q * static_cast<double>(v.size() - 1);
+    const std::size_t low = static_cast<std::size_t>(at);
+    const std::size_t high = std::min(low + 1, v.size() - 1);
+    return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
 }
 
-std::string json_number_after(const std::string& text, const std::string& key)
+void sparse_image(const std::string& path, uint64_t sectors)
 {
-    const std::size_t at = text.find("\"" + key + "\"");
-    if (at == std::string::npos) return "";
-    const std::size_t colon = text.find(':', at);
-    const std::size_t start = text.find_first_not_of(" ", colon + 1);
-    const std::size_t end = text.find_first_of(",\n}", start);
-    return text.substr(start, end - start);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(sectors * sector_bytes)) != 0) fail(path + ": " + std::strerror(errno));
+    close(fd);
 }
 
-void write_image(const std::string& path, uint64_t bytes)
+// An image full of data, on the disk and out of the page cache.
+void full_image(const std::string& path, uint64_t bytes)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) fail(path + ": " + std::strerror(errno));
@@ -249,145 +235,187 @@ void write_image(const std::string& path, uint64_t bytes)
         }
     }
     fsync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     close(fd);
 }
 
 struct options {
     std::string seekrig;
-    std::string self;
-    int runs = 11;
-    uint64_t size_mib = 256;
-    std::vector<std::string> folders;
+    std::string floor;
+    std::string folder;
+    std::string tmpfs = "/dev/shm";
+    int pairs = 101;
+    bool paced = true;
 };
 
-void bench_folder(const options& o, const std::string& folder_given, const std::string& strace, const std::string& fio)
+std::string resolved(const std::string& path)
 {
-    struct statfs fs;
-    if (statfs(folder_given.c_str(), &fs) != 0) fail(folder_given + ": " + std::strerror(errno));
-    const bool tmpfs = static_cast<long>(fs.f_type) == tmpfs_magic;
-    char resolved[PATH_MAX];
-    if (!realpath(folder_given.c_str(), resolved)) fail(folder_given + ": " + std::strerror(errno));
-    const std::string folder = resolved;
-    const std::string image = folder + "/seekrig-bench.img";
-    const std::string map = folder + "/seekrig-bench.map";
-    const std::string scratch = folder + "/seekrig-bench.tmp";
-    write_image(image, o.size_mib << 20);
-    { std::ofstream(map) << "(hd0) " << image << "\n"; }
+    char full[PATH_MAX];
+    if (!realpath(path.c_str(), full)) fail(path + ": " + std::strerror(errno));
+    return full;
+}
+
+// One store: the trace, the system calls, the pairs. The offsets of the
+// run's reads are kept in `offsets` for the model of the paced run.
+void bench_store(const options& o, const std::string& title, const std::string& store, const std::string& work,
+                 int pairs, const std::string& strace, bool count_calls_too, std::vector<uint64_t>* offsets = nullptr)
+{
+    const std::string map = work + "/seekrig-bench.map";
+    const std::string scratch = work + "/seekrig-bench.tmp";
+    const std::string trace_path = work + "/seekrig-bench.trace";
+    const std::string offsets_path = work + "/seekrig-bench.offsets";
+    { std::ofstream(map) << "(hd0) \"" << store << "\"\n"; }
     setenv("SEEKRIG_DEVICE_MAP", map.c_str(), 1);
 
-    // The reads of one run, and its flags.
-    const std::string trace_path = folder + "/seekrig-bench.trace";
     if (run({strace, "-qq", "-o", trace_path, "-e", "trace=openat,pread64", "-e", "raw=pread64", o.seekrig, "0x80"},
             "/dev/null", "/dev/null", scratch) != 0) {
         fail("seekrig under strace failed: " + slurp(scratch));
     }
     const std::string fallback = slurp(scratch);
-    bool direct = false;
-    const std::vector<traced_read> reads = reads_of(slurp(trace_path), image, direct);
-    direct = direct && fallback.empty();
-    const std::size_t moves = reads.size();
-    if (moves == 0) fail("the trace shows no reads of " + image);
-
-    // System calls: standard output in a file, then on a terminal.
-    run({strace, "-f", "-qq", "-o", trace_path, o.seekrig, "0x80"}, "/dev/null", scratch, "/dev/null");
-    const call_count to_file = count_calls(slurp(trace_path), moves);
-    run_on_terminal({strace, "-f", "-qq", "-o", trace_path, o.seekrig, "0x80"});
-    const call_count on_terminal = count_calls(slurp(trace_path), moves);
-
-    // The same reads for the floor and for fio.
-    const std::string reads_path = folder + "/seekrig-bench.reads";
-    const std::string iolog = folder + "/seekrig-bench.iolog";
+    traced_reads reads = reads_of(slurp(trace_path), store);
+    reads.direct = reads.direct && fallback.empty();
+    const std::size_t moves = reads.offsets.size();
+    if (moves == 0) fail("the trace shows no reads of " + store);
+    if (offsets) *offsets = reads.offsets;
     {
-        std::ofstream r(reads_path, std::ios::binary);
-        std::ofstream log(iolog);
-        log << "fio version 2 iolog\n" << image << " add\n" << image << " open\n";
-        for (const traced_read& t : reads) {
-            r.write(reinterpret_cast<const char*>(&t), sizeof t);
-            log << image << " read " << t.offset << ' ' << t.bytes << '\n';
-        }
-        log << image << " close\n";
-    }
-    const std::string fio_json = folder + "/seekrig-bench.json";
-    const std::vector<std::string> fio_argv = {fio, "--name=replay", "--ioengine=psync", "--numjobs=1",
-                                               std::string("--direct=") + (direct ? "1" : "0"),
-                                               "--read_iolog=" + iolog, "--output-format=json", "--output=" + fio_json};
-
-    std::vector<uint64_t> floor_ns, floor_loop_ns, seekrig_ns, fio_ns, fio_lat_ns;
-    for (int i = 0; i < o.runs; ++i) {
-        uint64_t t;
-        if (run({o.self, "--floor", image, direct ? "1" : "0", reads_path}, "/dev/null", scratch, "/dev/null", &t) != 0) {
-            fail("the floor failed");
-        }
-        floor_ns.push_back(t);
-        floor_loop_ns.push_back(std::strtoull(slurp(scratch).c_str(), nullptr, 10));
-        if (run({o.seekrig, "0x80"}, "/dev/null", "/dev/null", "/dev/null", &t) != 0) fail("seekrig failed");
-        seekrig_ns.push_back(t);
-        if (run(fio_argv, "/dev/null", "/dev/null", scratch, &t) != 0) fail("fio failed: " + slurp(scratch));
-        fio_ns.push_back(t);
-        const std::string json = slurp(fio_json);
-        fio_lat_ns.push_back(static_cast<uint64_t>(std::strtod(json_number_after(json.substr(json.find("\"lat_ns\"")), "mean").c_str(), nullptr)));
+        std::ofstream f(offsets_path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(reads.offsets.data()),
+                static_cast<std::streamsize>(reads.offsets.size() * sizeof(uint64_t)));
     }
 
-    const double per_move = 1.0 / static_cast<double>(moves);
-    const uint64_t floor = median(floor_ns), seekrig = median(seekrig_ns), fio_wall = median(fio_ns);
-    std::printf("\n%s: %s image of %llu MiB, %s, %zu reads of %llu bytes, median of %d runs\n", folder.c_str(),
-                tmpfs ? "tmpfs" : "file system", static_cast<unsigned long long>(o.size_mib),
-                direct ? "O_DIRECT" : "buffered (no O_DIRECT)", moves, static_cast<unsigned long long>(reads[0].bytes),
-                o.runs);
-    std::printf("  %-28s %12s %14s\n", "", "wall ms", "per move us");
-    auto row = [&](const char* name, uint64_t ns) {
-        std::printf("  %-28s %12.3f %14.3f\n", name, ns / 1e6, ns / 1e3 * per_move);
-    };
-    row("floor (process)", floor);
-    row("floor (read loop alone)", median(floor_loop_ns));
-    row("seekrig (process)", seekrig);
-    row("fio (process)", fio_wall);
-    std::printf("  %-28s %12s %14.3f\n", "fio (mean latency per read)", "", median(fio_lat_ns) / 1e3);
-    // Start-up (exec, libraries, the map) is what the floor's process costs
-    // beyond its loop; taken off seekrig's time, a move compares with one
-    // of fio's reads.
-    const double startup = static_cast<double>(floor) - static_cast<double>(median(floor_loop_ns));
-    const double seekrig_move = (static_cast<double>(seekrig) - startup) * per_move;
-    std::printf("  %-28s %12s %14.3f\n", "seekrig (start-up taken off)", "", seekrig_move / 1e3);
-    std::printf("  seekrig overhead over the floor: %.0f ns per move\n",
-                (static_cast<double>(seekrig) - static_cast<double>(floor)) * per_move);
-    std::printf("  seekrig/floor %.3f   seekrig/fio %.3f (processes), %.3f (per read, start-up taken off)\n",
-                static_cast<double>(seekrig) / floor, static_cast<double>(seekrig) / fio_wall,
-                seekrig_move / static_cast<double>(median(fio_lat_ns)));
-    std::printf("  system calls per move: output to a file %.3f (%.3f during the moves), on a terminal %.3f (%.3f during the moves)\n",
-                to_file.all * per_move, to_file.during_moves * per_move, on_terminal.all * per_move,
-                on_terminal.during_moves * per_move);
+    std::printf("\n%s\n  %s, %s, %zu reads of %llu bytes, %d pairs\n", title.c_str(), store.c_str(),
+                reads.direct ? "O_DIRECT" : "buffered (no O_DIRECT)", moves, static_cast<unsigned long long>(reads.bytes),
+                pairs);
+    if (count_calls_too) {
+        run({strace, "-f", "-qq", "-o", trace_path, o.seekrig, "0x80"}, "/dev/null", scratch, "/dev/null");
+        const call_count to_file = count_calls(slurp(trace_path), moves);
+        run_on_terminal({strace, "-f", "-qq", "-o", trace_path, o.seekrig, "0x80"});
+        const call_count on_terminal = count_calls(slurp(trace_path), moves);
+        const double per_move = 1.0 / static_cast<double>(moves);
+        std::printf("  system calls a move: output to a file %.3f (%.3f during the moves), on a terminal %.3f (%.3f)\n",
+                    to_file.all * per_move, to_file.during_moves * per_move, on_terminal.all * per_move,
+                    on_terminal.during_moves * per_move);
+    }
 
-    for (const std::string& f : {image, map, scratch, trace_path, reads_path, iolog, fio_json}) unlink(f.c_str());
+    const std::vector<std::string> floor_argv = {o.floor, store, reads.direct ? "1" : "0", std::to_string(reads.bytes),
+                                                 offsets_path};
+    const std::vector<std::string> seekrig_argv = {o.seekrig, "0x80"};
+    std::vector<double> floor_ms, seekrig_ms, ratios;
+    for (int i = 0; i < pairs; ++i) {
+        uint64_t f = 0, s = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (i % 2 == 0)) {
+                if (run(floor_argv, "/dev/null", "/dev/null", scratch, &f) != 0) fail("the floor failed: " + slurp(scratch));
+            } else if (run(seekrig_argv, "/dev/null", "/dev/null", scratch, &s) != 0) {
+                fail("seekrig failed: " + slurp(scratch));
+            }
+        }
+        floor_ms.push_back(f / 1e6);
+        seekrig_ms.push_back(s / 1e6);
+        ratios.push_back(static_cast<double>(s) / static_cast<double>(f));
+    }
+    std::printf("  floor %.3f ms, seekrig %.3f ms (medians)\n", quantile(floor_ms, 0.5), quantile(seekrig_ms, 0.5));
+    std::printf("  seekrig/floor: median %.3f, quartiles %.3f to %.3f, extremes %.3f to %.3f\n", quantile(ratios, 0.5),
+                quantile(ratios, 0.25), quantile(ratios, 0.75), quantile(ratios, 0.0), quantile(ratios, 1.0));
+    for (const std::string& f : {map, scratch, trace_path, offsets_path}) unlink(f.c_str());
+}
+
+// The loop device of an image, with direct I/O so that its reads reach the
+// disk; empty, after saying why, where none can be set up.
+std::string attach_loop(const std::string& losetup, const std::string& image)
+{
+    if (losetup.empty()) {
+        std::printf("\nloop device: skipped, no losetup\n");
+        return "";
+    }
+    const std::string out = image + ".loop";
+    const int status = run({losetup, "--find", "--show", "--read-only", "--direct-io=on", image}, "/dev/null", out, out);
+    std::string device = slurp(out);
+    unlink(out.c_str());
+    while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) device.pop_back();
+    if (status != 0 || device.rfind("/dev/", 0) != 0) {
+        std::printf("\nloop device: skipped, losetup failed: %s\n", device.c_str());
+        return "";
+    }
+    return device;
+}
+
+void bench_paced(const options& o, const std::vector<uint64_t>& offsets)
+{
+    // The model's time for each read of the run, the heads starting at 0.
+    uint64_t model_us = 0, head = 0;
+    for (uint64_t offset : offsets) {
+        const uint64_t to = offset / sector_bytes;
+        model_us += drive_pace::read_microseconds(head, to, terabyte_sectors, sector_bytes);
+        head = to;
+    }
+    unsetenv("SEEKRIG_DEVICE_MAP");
+    uint64_t took = 0;
+    std::printf("\nthe built-in drive (sim pace=7200rpm), one whole run...\n");
+    std::fflush(stdout);
+    if (run({o.seekrig, "0x80"}, "/dev/null", "/dev/null", "/dev/null", &took) != 0) fail("the paced run failed");
+    std::printf("  model %.3f s (summed over the run's %zu reads), measured %.3f s, %+.2f %%, %+.1f us a read\n",
+                model_us / 1e6, offsets.size(), took / 1e9, (static_cast<double>(took) / 1e3 / model_us - 1.0) * 100.0,
+                (static_cast<double>(took) / 1e3 - static_cast<double>(model_us)) / static_cast<double>(offsets.size()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--floor") == 0) return floor_main(argc, argv);
     options o;
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) fail("cannot find this program's own path");
-    o.self.assign(self, static_cast<std::size_t>(n));
+    std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--runs" && i + 1 < argc) o.runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--size" && i + 1 < argc) o.size_mib = std::max(1ull, std::strtoull(argv[++i], nullptr, 10));
-        else if (o.seekrig.empty()) o.seekrig = a;
-        else o.folders.push_back(a);
+        if (a == "--pairs" && i + 1 < argc) o.pairs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--tmpfs" && i + 1 < argc) o.tmpfs = argv[++i];
+        else if (a == "--no-paced") o.paced = false;
+        else positional.push_back(a);
     }
-    if (o.seekrig.empty() || o.folders.empty()) {
-        fail("usage: seekrig_bench SEEKRIG [--runs N] [--size MIB] FOLDER...");
-    }
-    if (o.seekrig[0] != '/') {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) o.seekrig = std::string(cwd) + "/" + o.seekrig;
-    }
+    if (positional.size() != 3) fail("usage: seekrig_bench SEEKRIG FLOOR FOLDER [--tmpfs DIR] [--pairs N] [--no-paced]");
+    o.seekrig = resolved(positional[0]);
+    o.floor = resolved(positional[1]);
+    o.folder = resolved(positional[2]);
+    o.tmpfs = resolved(o.tmpfs);
     const std::string strace = find_tool("strace");
-    const std::string fio = find_tool("fio");
-    if (strace.empty() || fio.empty()) fail("needs strace and fio: run tools/install-packages");
-    for (const std::string& folder : o.folders) bench_folder(o, folder, strace, fio);
+    if (strace.empty()) fail("needs strace: run tools/install-packages");
+
+    struct statfs fs;
+    if (statfs(o.tmpfs.c_str(), &fs) != 0 || static_cast<long>(fs.f_type) != tmpfs_magic) {
+        fail(o.tmpfs + " is not a tmpfs");
+    }
+    std::printf("seekrig ÷ the plain C floor, whole processes, standard input and output /dev/null\n");
+
+    std::vector<uint64_t> terabyte_offsets;
+    const std::string big = o.tmpfs + "/seekrig-bench-1tb.img";
+    sparse_image(big, terabyte_sectors);
+    bench_store(o, "image on tmpfs, 1953525168 sectors (sparse)", big, o.tmpfs, o.pairs, strace, true,
+                &terabyte_offsets);
+    unlink(big.c_str());
+
+    const std::string small = o.tmpfs + "/seekrig-bench-1000.img";
+    sparse_image(small, 1000);
+    bench_store(o, "image on tmpfs, 1000 sectors", small, o.tmpfs, o.pairs, strace, false);
+    unlink(small.c_str());
+
+    const std::string sparse = o.folder + "/seekrig-bench-1tb.img";
+    sparse_image(sparse, terabyte_sectors);
+    bench_store(o, "sparse image in " + o.folder + ", 1953525168 sectors (no disk reads)", sparse, o.folder, o.pairs,
+                strace, false);
+    unlink(sparse.c_str());
+
+    // Real reads: 256 MiB of data through a loop device with direct I/O.
+    const std::string full = o.folder + "/seekrig-bench-data.img";
+    full_image(full, uint64_t{256} << 20);
+    const std::string losetup = find_tool("losetup");
+    const std::string loop = attach_loop(losetup, full);
+    if (!loop.empty()) {
+        bench_store(o, "loop device over 256 MiB of data in " + o.folder + " (real reads)", loop, o.folder,
+                    std::max(1, o.pairs / 5), strace, false);
+        run({losetup, "-d", loop}, "/dev/null", "/dev/null", "/dev/null");
+    }
+    unlink(full.c_str());
+
+    if (o.paced) bench_paced(o, terabyte_offsets);
     return 0;
 }

@@ -22,15 +22,9 @@ constexpr int escape_key = 27;
 // terminating 0.
 char line[line_columns + 1];
 
-int bit_length(uint64_t v)
-{
-    int n = 0;
-    while (v != 0) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
+// The number of bits of v, which is not 0: one instruction or two on
+// either target, where a loop would take one round a bit.
+int bit_length(uint64_t v) { return 64 - __builtin_clzll(v); }
 
 }  // namespace
 

@@ -29,7 +29,7 @@ echo "CXXFLAGS=$CXXFLAGS"
 echo "CPPFLAGS=$CPPFLAGS"
 echo "LDFLAGS=$LDFLAGS"
 
-cmake -S "$source_dir" -B build -DBUILD_TESTING=OFF -DSEEKRIG_DOS_CXX="$dos_cxx" > configure.log 2>&1 ||
+cmake -S "$source_dir" -B build -DBUILD_TESTING=OFF -DSEEKRIG_LINK=shared -DSEEKRIG_DOS_CXX="$dos_cxx" > configure.log 2>&1 ||
     { cat configure.log; exit 1; }
 cmake --build build -j 4 --target seekrig seekrig_com ${boot_reference:+seekrig_boot} > build.log 2>&1 || { tail -n 40 build.log; exit 1; }
 

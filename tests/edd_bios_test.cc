@@ -290,6 +290,19 @@ TEST(EddBios, DelayMakesEachReadTakeAtLeastThatLong)
     EXPECT_GE(monotonic_ns() - start, 40'000'000u);  // sleeping never ends early
 }
 
+// The sleep ends early by what wake-ups have lately been late; the clock
+// is watched for the rest, so that no wait, the later ones included, ends
+// before its time.
+TEST(DrivePace, WaitNeverEndsBeforeItsTime)
+{
+    for (int i = 0; i < 40; ++i) {
+        const uint64_t start = monotonic_ns();
+        const uint64_t microseconds = 500 + 50 * (i % 7);
+        wait_until_elapsed(start, microseconds);
+        ASSERT_GE(monotonic_ns() - start, microseconds * 1000u) << "wait " << i;
+    }
+}
+
 TEST(DrivePace, SeekGrowsWithDistanceFromTrackToTrackToFullStroke)
 {
     const uint64_t sectors = 1'000'001;

@@ -6,7 +6,9 @@
 # except what an exit from inside a call leaves to the system by design:
 # the transfer buffer at ESC (tests/valgrind_esc_exit.supp), and at a
 # refused device map the map's text and drives, which the first BIOS
-# request still holds when it ends the program (still reachable only).
+# request still holds when it ends the program (still reachable only);
+# and everywhere the C++ runtime's own pool when it is linked in
+# (tests/valgrind_cxx_runtime.supp).
 #
 # valgrind_test.sh SEEKRIG SUPPRESSIONS [VALGRIND]
 set -eu
@@ -14,6 +16,7 @@ set -eu
 seekrig=$1
 suppressions=$2
 valgrind=${3:-valgrind}
+runtime=--suppressions=$(dirname "$0")/valgrind_cxx_runtime.supp
 moves=5409
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/seekrig-valgrind-XXXXXX")
@@ -46,9 +49,9 @@ check() {
     input=/dev/null
     [ "$leaks" = escape ] && input=$work/escape
     case $leaks in
-    strict) kinds=all extra= ;;
-    escape) kinds=all extra=--suppressions=$suppressions ;;
-    exit) kinds=definite,indirect,possible extra= ;;
+    strict) kinds=all extra=$runtime ;;
+    escape) kinds=all extra="$runtime --suppressions=$suppressions" ;;
+    exit) kinds=definite,indirect,possible extra=$runtime ;;
     esac
     got=0
     SEEKRIG_DEVICE_MAP=$map_path "$valgrind" -q --error-exitcode=99 --leak-check=full \

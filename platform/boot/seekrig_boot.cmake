@@ -5,9 +5,9 @@
 include(ExternalProject)
 include(GNUInstallDirs)
 
-# Built where the DOS program is: both need the same 16-bit GCC.
+# Built where the DOS program is, since both need the same 16-bit GCC; the
+# DOS program's configure says why when it is left out.
 if(NOT TARGET seekrig_com)
-  message(STATUS "seekrig-boot.img is left out with SEEKRIG.COM")
   return()
 endif()
 
@@ -34,3 +34,5 @@ install(FILES ${SEEKRIG_BOOT_IMAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/seekrig
 add_executable(seekrig_boot_config ${CMAKE_CURRENT_LIST_DIR}/config/seekrig_boot_config.cc)
 set_target_properties(seekrig_boot_config PROPERTIES OUTPUT_NAME seekrig-boot-config)
 install(TARGETS seekrig_boot_config RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+configure_file(${PROJECT_SOURCE_DIR}/doc/seekrig-boot-config.1 ${PROJECT_BINARY_DIR}/seekrig-boot-config.1 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/seekrig-boot-config.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -42,16 +42,37 @@ void write_out(FILE* stream)
     stream->used = 0;
 }
 
-void put(FILE* stream, char c)
+}  // namespace
+
+// One character of a stream, and of fprintf's conversions.
+void format_put(FILE* stream, char c)
 {
-    if (c == '\n') put(stream, '\r');
+    if (c == '\n') format_put(stream, '\r');
     if (stream->used == stream->size) write_out(stream);
     stream->buffer[stream->used++] = c;
 }
 
+namespace {
+
 void put_text(FILE* stream, const char* text)
 {
-    while (*text) put(stream, *text++);
+    while (*text) format_put(stream, *text++);
+}
+
+// Copies a block into the stream's buffer with as few copies as the room
+// allows, writing the buffer out whenever it is full.
+void put_block(FILE* stream, const char* bytes, uint16_t length)
+{
+    for (;;) {
+        const uint16_t room = stream->size - stream->used;
+        const uint16_t part = length < room ? length : room;
+        memcpy(stream->buffer + stream->used, bytes, part);
+        stream->used += part;
+        length -= part;
+        if (length == 0) return;
+        bytes += part;
+        write_out(stream);
+    }
 }
 
 int end_call(FILE* stream)
@@ -61,11 +82,6 @@ int end_call(FILE* stream)
 }
 
 }  // namespace
-
-void format_put(FILE* stream, char c)
-{
-    put(stream, c);
-}
 
 FILE* const stdout = &output;
 FILE* const stderr = &errors;
@@ -84,10 +100,12 @@ int fflush(FILE* stream)
     return 0;
 }
 
+// A line: the text as it is and CR LF, copied whole, so that the console
+// gets it in one DOS call.
 int puts(const char* text)
 {
-    put_text(stdout, text);
-    put(stdout, '\n');
+    put_block(stdout, text, static_cast<uint16_t>(strlen(text)));
+    format_put(stdout, '\n');
     return end_call(stdout);
 }
 
@@ -114,8 +132,7 @@ void flush_streams()
 
 void exit(int status)
 {
-    fflush(stdout);
-    fflush(stderr);
+    flush_streams();
     dosregs r{};
     r.ax = function(dos_terminate, static_cast<uint8_t>(status));
     int21(r);

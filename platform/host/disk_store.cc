@@ -45,7 +45,12 @@ private:
     uint16_t size_;
 };
 
-uint64_t round_down(uint64_t v, uint64_t step) { return v - v % step; }
+// Alignments are powers of two in practice, where a mask does what a
+// division would, at a fraction of its cost on every read.
+uint64_t round_down(uint64_t v, uint64_t step)
+{
+    return (step & (step - 1)) == 0 ? v & ~(step - 1) : v - v % step;
+}
 uint64_t round_up(uint64_t v, uint64_t step) { return round_down(v + step - 1, step); }
 
 // What O_DIRECT asks of a read: its file offset and length, and the
@@ -110,7 +115,8 @@ private:
         const uint64_t start = round_down(at, align_.offset);
         const uint64_t end = round_up(at + bytes, align_.offset);
         const std::size_t length = static_cast<std::size_t>(end - start);
-        const bool in_place = start == at && length == bytes && reinterpret_cast<uintptr_t>(into) % align_.memory == 0;
+        const uintptr_t address = reinterpret_cast<uintptr_t>(into);
+        const bool in_place = start == at && length == bytes && round_down(address, align_.memory) == address;
         unsigned char* target = into;
         if (!in_place) {
             if (!reserve_bounce(length)) {

@@ -23,13 +23,21 @@ constexpr std::size_t packet_size = 16;
 constexpr uint16_t edd_11_parameters = 26;  // the shortest parameter buffer
 constexpr uint16_t edd_30_parameters = 30;  // with the device parameter table pointer
 
+// Little-endian fields, spelt out byte by byte so that the compiler makes
+// each one load or store on a little-endian host.
 uint16_t get16(const unsigned char* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
 
-uint64_t get64(const unsigned char* at)
+uint32_t get32(const unsigned char* at)
 {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | at[i];
-    return v;
+    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
+uint64_t get64(const unsigned char* at) { return uint64_t{get32(at)} | uint64_t{get32(at + 4)} << 32; }
+
+void put16(unsigned char* at, uint16_t v)
+{
+    at[0] = static_cast<unsigned char>(v);
+    at[1] = static_cast<unsigned char>(v >> 8);
 }
 
 // Bytes past the eighth are 0: a shift by 64 or more is undefined.
@@ -140,7 +148,7 @@ void edd_bios::disk_1342(biosregs& r, emulated_drive& drive, real_memory& memory
     const uint16_t buffer_offset = get16(packet + 4);
     const uint16_t buffer_segment = get16(packet + 6);
     const uint64_t first = get64(packet + 8);
-    put_le(packet + 2, 0, 2);  // blocks transferred, until they are
+    put16(packet + 2, 0);  // blocks transferred, until they are
 
     disk_store& store = *drive.store;
     const uint64_t sectors = store.sector_count();
@@ -159,7 +167,10 @@ void edd_bios::disk_1342(biosregs& r, emulated_drive& drive, real_memory& memory
         return;
     }
 
-    const uint64_t start = monotonic_ns();
+    // Only a paced or delayed drive looks at the clock; a drive that
+    // answers at once costs no clock read a move.
+    const bool timed = drive.entry.paced || drive.entry.delay_microseconds != 0;
+    const uint64_t start = timed ? monotonic_ns() : 0;
     uint64_t took = drive.entry.delay_microseconds;
     if (drive.entry.paced) took = drive_pace::read_microseconds(drive.head, first, sectors, bytes);
     drive.head = first;
@@ -178,12 +189,12 @@ void edd_bios::disk_1342(biosregs& r, emulated_drive& drive, real_memory& memory
         status = store.read(first, count, into);
         failed = status != 0;
     }
-    wait_until_elapsed(start, took);
+    if (timed) wait_until_elapsed(start, took);
     if (failed) {
         fail(r, status);
         return;
     }
-    put_le(packet + 2, count, 2);
+    put16(packet + 2, count);
     succeed(r);
 }
 

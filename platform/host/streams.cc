@@ -124,7 +124,21 @@ void report_write_error()
     ::_exit(1);
 }
 
+// A run writes 5409 lines of 80 bytes, 423 KiB. Through a buffer of
+// stdio's BUFSIZ (8 KiB) that is 53 writes; with 16 KiB it is 27, and a
+// paced run into a pipe still reaches its reader some 200 lines at a time,
+// a couple of seconds apart.
+constexpr std::size_t redirected_output_buffer = 16 * 1024;
+
+char output_buffer[redirected_output_buffer];
+
 }  // namespace
+
+void buffer_standard_output()
+{
+    if (::isatty(STDOUT_FILENO)) return;
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+}
 
 void begin_standard_streams()
 {
@@ -150,6 +164,7 @@ void begin_standard_streams()
     // Without memory for a stream, the stdio stream stays, and a failure
     // on it is still reported, without its reason.
     if (FILE* out = stream_through(standard_output, ::isatty(1) ? _IOLBF : _IOFBF)) stdout = out;
+    buffer_standard_output();
     if (FILE* err = stream_through(standard_error, _IONBF)) stderr = err;
     std::atexit(report_write_error);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The host's standard streams: descriptors 0 to 2 at start-up, and write
-// errors on standard output and standard error.
+// The host's standard streams: descriptors 0 to 2 at start-up, write
+// errors on standard output and standard error, and standard output's
+// buffer.
 #ifndef SEEKRIG_HOST_STREAMS_H
 #define SEEKRIG_HOST_STREAMS_H
 
@@ -14,5 +15,11 @@
 // standard output or standard error that was closed at start-up fails its
 // first write with "Bad file descriptor".
 void begin_standard_streams();
+
+// Gives standard output a buffer of its own size when it is a file, a pipe
+// or another device that is not a terminal; a terminal keeps its line
+// buffering, so that each position line shows before its read. Call it
+// before anything is written to standard output.
+void buffer_standard_output();
 
 #endif

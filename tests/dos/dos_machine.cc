@@ -60,7 +60,7 @@ public:
         load(com);
         uc_hook hook;
         check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0), "interrupt hook");
-        if (run_.cpu != processor::i386_with_387) {
+        if (run_.cpu != processor::i386_with_387 || run_.count_instructions) {
             const uint64_t segment = uint64_t{psp_segment} * 16;
             check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_instruction), this, segment,
                               segment + 0xFFFF),
@@ -395,6 +395,7 @@ private:
         r.si = read16(UC_X86_REG_SI);
         r.ds = read16(UC_X86_REG_DS);
         request.in = r;
+        request.instructions_before = outcome_.instructions;
         if (r.ah() == 0x42 || r.ah() == 0x43) {
             if (const unsigned char* packet = reach(r.ds, r.si, request.packet.size())) {
                 std::memcpy(request.packet.data(), packet, request.packet.size());
@@ -421,6 +422,10 @@ private:
     // coprocessor its instructions do nothing.
     void instruction(uint32_t at)
     {
+        // The emulator comes back to a repeated string instruction for
+        // each of its rounds.
+        if (run_.count_instructions && at != last_instruction_) ++outcome_.instructions;
+        last_instruction_ = at;
         if (held_) return;
         const bool older = run_.cpu == processor::i8086 || run_.cpu == processor::i286;
         if ((older && ram_[at] == 0x9C) || (run_.cpu == processor::i386_alone && coprocessor_instruction_length(at) > 0)) {
@@ -533,6 +538,7 @@ private:
     std::optional<uint32_t> held_;
     std::optional<std::pair<uint16_t, uint16_t>> break_handler_;  // INT 23h's vector, segment and offset
     uint16_t break_stack_ = 0;                                    // SP after INT 23h's frame
+    uint32_t last_instruction_ = 0;
     std::array<unsigned char, 16> control_block_{};  // an instruction that the emulator stopped before
 };
 

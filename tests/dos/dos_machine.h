@@ -30,12 +30,17 @@ struct dos_run {
     bool refuse_allocation = false;   // INT 21h 48h fails for want of memory
     processor cpu = processor::i386_with_387;
     uint64_t time_limit_us = 120'000'000;  // after which a run counts as hung
+    // Counts the instructions that the processor runs of the program, DOS
+    // and the BIOS being serviced outside it; a repeated string instruction
+    // counts once, as a processor retires it.
+    bool count_instructions = false;
 };
 
 struct disk_request {
     biosregs in;
     std::array<unsigned char, 16> packet{};  // at DS:SI, for 42h and 43h
     biosregs out;
+    uint64_t instructions_before = 0;  // with count_instructions
 };
 
 // One INT 21h write, with the count of disk requests made before it.
@@ -65,6 +70,7 @@ struct dos_outcome {
     std::size_t keys_taken = 0;
     uint16_t program_segment = 0;
     uint32_t stack_depth = 0;        // bytes below the block's top that the run changed, stack and all
+    uint64_t instructions = 0;       // with count_instructions: the whole run's
 };
 
 // Loads the .COM file's bytes and runs them to the end.

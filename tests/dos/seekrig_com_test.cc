@@ -3,6 +3,7 @@
 // on the same emulated drives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -359,6 +360,32 @@ TEST(Budget, FileAndMemoryBlock)
     EXPECT_LE(*o.block_paragraphs * 16u, 8192u);
     RecordProperty("file_bytes", static_cast<int>(com().size()));
     RecordProperty("block_bytes", *o.block_paragraphs * 16);
+}
+
+// A move, outside DOS and the BIOS, from one read to the next: its line,
+// its read, its key test and the choreography's next position, on the
+// console (a DOS call a line) and into a file.
+TEST(Budget, AtMost1500InstructionsAMove)
+{
+    for (const bool console : {true, false}) {
+        SCOPED_TRACE(console ? "to the console" : "to a file");
+        dos_run run;
+        run.output_to_console = console;
+        run.count_instructions = true;
+        const dos_outcome o = run_com(" 0x80", "(hd0) sim\n", run);
+        ASSERT_EQ(o.exit_status, 0);
+        std::size_t reads = 0;
+        uint64_t previous = 0, most = 0;
+        for (const disk_request& r : o.disk_requests) {
+            if (r.in.ah() != 0x42) continue;
+            if (reads++ > 0) most = std::max(most, r.instructions_before - previous);
+            previous = r.instructions_before;
+        }
+        EXPECT_EQ(reads, static_cast<std::size_t>(moves));
+        EXPECT_LE(most, 1500u);
+        RecordProperty(console ? "most_instructions_a_move_console" : "most_instructions_a_move_file",
+                       static_cast<int>(most));
+    }
 }
 
 }  // namespace
