@@ -295,6 +295,7 @@ TEST(Record, ARecordThatCannotBeWrittenRefusesTheRun)
         {temp_path("no-such-folder/record.csv"), temp_path("no-such-folder/record.csv") + ": No such file or directory"},
         {"/dev/full", "/dev/full: No space left on device"},
         {temp_path(""), temp_path("") + ": Is a directory"},
+        {temp_path("no-such-\x1b]0;title\x07/r.csv"), temp_path("no-such-\\x1b]0;title\\x07/r.csv") + ": No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -19,6 +19,7 @@
 
 #include "choreography.h"
 #include "pace.h"
+#include "printable.h"
 #include "real_memory.h"
 
 namespace {
@@ -90,7 +91,7 @@ int write_all(int fd, const char* data, std::size_t length)
 
 [[noreturn]] void refuse(const char* reason)
 {
-    std::fprintf(stderr, "seekrig: %s: %s\n", record_path, reason);
+    std::fprintf(stderr, "seekrig: %s: %s\n", shown(record_path).c_str(), reason);
     std::exit(1);
 }
 
@@ -128,7 +129,7 @@ void write_rows_at_exit()
     const int fd = record_fd;
     record_fd = -1;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) std::fprintf(stderr, "seekrig: %s: %s\n", record_path, std::strerror(error));
+    if (error != 0) std::fprintf(stderr, "seekrig: %s: %s\n", shown(record_path).c_str(), std::strerror(error));
 }
 
 void on_ending_signal(int number)
