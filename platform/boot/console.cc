@@ -9,6 +9,8 @@
 // The BIOS data area, from the linker script: the I/O base of COM1, 0 when
 // there is none.
 extern "C" volatile uint16_t bios_com1;
+// The BIOS timer's count, 18.2 ticks a second.
+extern "C" volatile uint16_t bios_ticks;
 
 namespace {
 
@@ -23,9 +25,14 @@ constexpr uint16_t line_status = 5;
 constexpr uint8_t data_ready = 0x01;
 constexpr uint8_t transmitter_empty = 0x20;
 
-// A transmitter that does not empty within this many polls is taken as
-// absent, so that a port that does not answer cannot stop the program.
-constexpr int largest_wait = 100000;
+// A transmitter that does not take a byte within about 5 s (91 timer
+// ticks) is taken as absent, so that a port that does not answer cannot
+// stop the program. The wait is timed, not counted in polls, since what
+// drains the port may be slow for a while: an emulator's serial line on a
+// busy host, a terminal program that is scrolling. The polls are capped
+// too, for a timer that does not run.
+constexpr uint16_t largest_wait_ticks = 91;
+constexpr uint32_t largest_wait_polls = 0x4000000;
 
 uint16_t serial_port;
 
@@ -44,7 +51,8 @@ uint8_t inb(uint16_t port)
 void serial_put(char c)
 {
     if (serial_port == 0) return;
-    for (int i = 0; i < largest_wait; ++i) {
+    const uint16_t start = bios_ticks;
+    for (uint32_t i = 0; i < largest_wait_polls && static_cast<uint16_t>(bios_ticks - start) < largest_wait_ticks; ++i) {
         if (inb(serial_port + line_status) & transmitter_empty) {
             outb(serial_port + data, static_cast<uint8_t>(c));
             return;
