@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "sanitized.h"
 
 namespace {
 
@@ -381,13 +382,7 @@ TEST(HostileImage, SocketIsRefusedAsASocket)
 // to one that leaves room for the whole map; no abort.
 TEST(HostileDeviceMap, ThatDoesNotFitInMemoryIsOneLineAndStatusOne)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here leaves";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here leaves";
-#endif
-#endif
+    if (sanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here leaves";
     // Drive 0x81 with a path of almost 1 MiB, which is never opened: the
     // run asks for 0x80, which the map lacks.
     const std::string map = write_temp_file("hostile-large.map", "(hd1) " + std::string(1000000, 'p') + "\n");

@@ -32,6 +32,7 @@
 #include "choreography.h"
 #include "process_runner.h"
 #include "ramfs_mount.h"
+#include "sanitized.h"
 
 extern char** environ;
 
@@ -130,16 +131,6 @@ expected_run expect_run(uint64_t sectors)
 }
 
 // ---- strace ---------------------------------------------------------------
-
-// Built with AddressSanitizer, as seekrig then is: its leak check cannot
-// run under a tracer, and its runtime makes system calls of its own.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-constexpr bool sanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool sanitized = false;
-#endif
 
 // strace, when it is there and the machine lets it trace; else why not.
 std::string usable_strace(std::string& why)

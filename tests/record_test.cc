@@ -22,6 +22,7 @@
 #include "choreography.h"
 #include "pace.h"
 #include "process_runner.h"
+#include "sanitized.h"
 
 namespace {
 
@@ -323,15 +324,6 @@ TEST(Record, ARecordOverAnImageOfTheMapIsRefusedAndTheImageKept)
     }
 }
 
-// Built with AddressSanitizer, as seekrig then is: its runtime makes system
-// calls of its own and its leak check cannot run under a tracer.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-constexpr bool sanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool sanitized = false;
-#endif
 
 // The record written in blocks: a whole recorded run on an image, standard
 // output in a file, stays within 1.1 system calls a move.
