@@ -79,12 +79,11 @@ void screen_put(char c)
         : "ecx", "edx", "memory", "cc");
 }
 
-// INT 16h: AH = 01h looks at the next key (ZF set when there is none), AH
-// = 00h takes it; AL is its character.
-bool keyboard_waiting()
+// INT 16h with AH = `function`: 01h looks at the next key (ZF set when
+// there is none), 00h takes it; AX comes back, AL the key's character.
+uint16_t keyboard_service(uint8_t function, bool& none)
 {
-    bool none;
-    uint16_t ax = 0x0100;
+    uint16_t ax = static_cast<uint16_t>(function << 8);
     asm volatile(
         "pushl %%ebp\n\t"
         "pushl %%esi\n\t"
@@ -96,24 +95,20 @@ bool keyboard_waiting()
         : "+a"(ax), "=@ccz"(none)
         :
         : "ebx", "ecx", "edx", "memory");
+    return ax;
+}
+
+bool keyboard_waiting()
+{
+    bool none;
+    keyboard_service(0x01, none);  // check for a keystroke
     return !none;
 }
 
 int keyboard_take()
 {
-    uint16_t ax = 0x0000;
-    asm volatile(
-        "pushl %%ebp\n\t"
-        "pushl %%esi\n\t"
-        "pushl %%edi\n\t"
-        "int $0x16\n\t"
-        "popl %%edi\n\t"
-        "popl %%esi\n\t"
-        "popl %%ebp"
-        : "+a"(ax)
-        :
-        : "ebx", "ecx", "edx", "memory", "cc");
-    return static_cast<uint8_t>(ax);
+    bool none;
+    return static_cast<uint8_t>(keyboard_service(0x00, none));  // get a keystroke
 }
 
 bool serial_waiting()
