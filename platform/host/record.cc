@@ -192,6 +192,8 @@ bool names_a_store(const struct stat& record, const std::vector<std::string>& st
 
 }  // namespace
 
+bool record_state::active = false;
+
 void record_begin(const std::vector<std::string>& store_paths)
 {
     record_path = std::getenv("SEEKRIG_RECORD");
@@ -214,6 +216,7 @@ void record_begin(const std::vector<std::string>& store_paths)
     set_positions();
 
     record_fd = fd;
+    record_state::active = true;
     std::atexit(write_rows_at_exit);
     write_rows_on_signals();
 }
