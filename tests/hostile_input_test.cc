@@ -419,4 +419,60 @@ TEST(HostileDeviceMap, ThatDoesNotFitInMemoryIsOneLineAndStatusOne)
     EXPECT_TRUE(fitted);
 }
 
+// Out of memory for the sector buffer, once the drive is open: the
+// program's own line, never the host's out-of-memory line, whose handler
+// is in force all along but must not answer the program's nothrow
+// allocation. Every limit from the one that lets the program start up to
+// one that lets the whole run through gives one of the three outcomes.
+TEST(HostileDeviceMap, ASectorBufferThatDoesNotFitIsTheProgramsOwnLine)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here leaves";
+#endif
+#endif
+    const std::string map = write_temp_file("hostile-sim.map", "(hd0) sim\n");
+    auto run_limited = [&](int kib, const std::vector<std::string>& arguments) {
+        process_run run;
+        run.arguments = {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", seekrig};
+        run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+        run.environment = {"SEEKRIG_DEVICE_MAP=" + map};
+        return run_process("/bin/sh", run);
+    };
+    // The least limit that the usage line needs, to 4 KiB: the window
+    // where the drive opens but its buffer does not fit is narrow.
+    auto starts = [&](int kib) {
+        const process_result r = run_limited(kib, {});
+        return r.exit_status == 1 && r.err == "Please specify a drive number (0x80, 0x81, etc...)\n";
+    };
+    int floor = 0;
+    for (int kib = 1024; kib <= 262144 && floor == 0; kib += 256)
+        if (starts(kib)) floor = kib;
+    ASSERT_GT(floor, 0) << "the program does not start under any limit up to 256 MiB";
+    for (int kib = floor - 4; kib > floor - 256 && starts(kib); kib -= 4) floor = kib;
+    int buffer_refused = 0;
+    bool whole_run = false;
+    for (int kib = floor; kib <= floor + 65536 && !whole_run; kib += 4) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+        const process_result r = run_limited(kib, {"0x80"});
+        ASSERT_EQ(r.signal, 0);
+        if (r.exit_status == 0) {
+            EXPECT_EQ(r.err, "");
+            whole_run = true;
+        } else if (r.err == "Failed to allocate sector buffer.  DOS sucks.\n") {
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.out, "");
+            ++buffer_refused;
+        } else {
+            ASSERT_EQ(r.err, "seekrig: out of memory\n");
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_GT(buffer_refused, 0);
+    EXPECT_TRUE(whole_run);
+}
+
 }  // namespace

@@ -3,7 +3,6 @@
 // map that SEEKRIG_DEVICE_MAP names, or of the built-in map.
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include "bios.h"
 #include "device_map.h"
@@ -13,15 +12,11 @@
 
 namespace {
 
-[[noreturn]] void out_of_memory()
-{
-    std::fputs("seekrig: out of memory\n", stderr);
-    std::exit(1);
-}
-
 // The map is read at the first request, so that a program which never
 // reaches a drive never needs one; a map that does not parse ends the
-// program before any drive is used.
+// program before any drive is used. The map, its drives and their stores
+// live in the free store, whose handler (memory.cc) ends the run with one
+// line when there is no room for them.
 edd_bios& host_bios()
 {
     static edd_bios bios = [] {
@@ -46,13 +41,12 @@ edd_bios& host_bios()
 
 void int13(biosregs& regs)
 {
-    // The map, its drives and their stores live in the free store, read and
-    // opened from here; without room for them the run cannot go on. No
-    // exception is thrown for it, since throwing one needs memory too.
-    const std::new_handler previous = std::set_new_handler(out_of_memory);
     edd_bios& bios = host_bios();
+    if (!recording()) {
+        bios.interrupt(regs, host_memory());
+        return;
+    }
     const record_mark mark = record_before(regs);
     bios.interrupt(regs, host_memory());
     record_after(regs, mark);
-    std::set_new_handler(previous);
 }

@@ -1,9 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The free store's arrays on the host start on a page. The program's one
-// array is the transfer buffer; aligned so, a direct read (O_DIRECT) lands
-// in it in place, as a BIOS's DMA lands in a buffer, instead of in a
-// bounce buffer and a copy on every move. Linked into the program itself,
-// so that these replace the C++ runtime's own.
+// The free store on the host. Linked into the program itself, so that
+// these replace the C++ runtime's own.
+//
+// Its arrays start on a page. The program's one array is the transfer
+// buffer; aligned so, a direct read (O_DIRECT) lands in it in place, as a
+// BIOS's DMA lands in a buffer, instead of in a bounce buffer and a copy on
+// every move.
+//
+// A throwing allocation that finds no room ends the run with one line and
+// status 1: the device map, its drives and their stores live in the free
+// store, and without room for them the run cannot go on. No exception is
+// thrown for it, since throwing one needs memory too. The handler that
+// says so is in force from start-up on. That is sound only because no
+// nothrow allocation of the program's consults it: the array forms below
+// never do, so the transfer buffer's nothrow new[] still answers a null
+// pointer, which the program reports itself; and nothing in seekrig asks
+// for a nothrow single object.
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -17,6 +30,16 @@ void* page_aligned(std::size_t size)
     const std::size_t rounded = size == 0 ? page : (size + page - 1) / page * page;
     return rounded < size ? nullptr : std::aligned_alloc(page, rounded);
 }
+
+[[noreturn]] void out_of_memory()
+{
+    std::fputs("seekrig: out of memory\n", stderr);
+    std::exit(1);
+}
+
+// Once, before main, rather than around every request: the handler costs
+// two atomic exchanges each time it is swapped in and out.
+[[maybe_unused]] const std::new_handler runtime_handler = std::set_new_handler(out_of_memory);
 
 }  // namespace
 

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -14,7 +13,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "choreography.h"
@@ -37,6 +35,12 @@ constexpr phase phases[] = {
     {"mirror-shrink", 704}, {"chord-rise", 795}, {"chord-fall", 633}, {"scatter", 600},
 };
 constexpr int phase_count = sizeof phases / sizeof phases[0];
+constexpr std::size_t choreography_moves = [] {
+    std::size_t moves = 0;
+    for (const phase& p : phases) moves += static_cast<std::size_t>(p.moves);
+    return moves;
+}();
+static_assert(choreography_moves < 65536, "a move's distinct position is numbered in 16 bits");
 
 constexpr uint8_t extended_read = 0x42;
 constexpr std::size_t packet_size = 16;
@@ -58,20 +62,15 @@ volatile sig_atomic_t written = 0;
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 const char* record_path = nullptr;
-// Move n's position as text: position_text from position_at[n - 1] on,
-// position_length[n - 1] characters.
+// Move n's position as text: distinct position d = position_of[n - 1],
+// position_text from distinct_at[d] to distinct_at[d + 1].
 std::string position_text;
-std::vector<uint32_t> position_at;
-std::vector<uint8_t> position_length;
+std::vector<uint32_t> distinct_at;
+std::vector<uint16_t> position_of;
 uint64_t moves = 0;  // rows so far
 uint64_t first_start_ns = 0;
 int phase_index = 0;
 int phase_left = phases[0].moves;
-
-struct position_list {
-    std::vector<double>& into;
-    void move_head(double position) { into.push_back(position); }
-};
 
 // Writes all of [data, data + length); 0, or the errno of the failure.
 // Async-signal-safe.
@@ -154,31 +153,60 @@ void write_rows_on_signals()
     }
 }
 
-// The choreography's positions as text, each distinct value formatted once
-// (fewer than half are distinct), so that a row only copies its own.
+// Takes the choreography's positions as it plays and formats each
+// distinct value once (fewer than half are distinct), so that a row only
+// copies its own text. The values already formatted are found through a
+// table keyed by their bits, open addressing with linear probing, never
+// more than two thirds full. A run touches every page of these tables
+// once, and a fresh page costs more than formatting a few numbers; so they
+// are kept small.
+class position_texts {
+public:
+    position_texts()
+    {
+        values_.reserve(choreography_moves);
+        position_of.reserve(choreography_moves);
+        distinct_at.reserve(choreography_moves + 1);
+        position_text.reserve(choreography_moves * 8);  // 2314 texts of 18 characters on average: 41358
+    }
+
+    void move_head(double position)
+    {
+        if (position_of.size() == choreography_moves) return;  // room for the choreography's moves alone
+        uint64_t bits;
+        std::memcpy(&bits, &position, sizeof bits);
+        if (position == 0.0) bits = 0;  // -0.0 equals 0.0
+        std::size_t slot = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15u) >> 40) & (slot_count - 1);
+        while (slots_[slot] != 0 && values_[slots_[slot] - 1u] != position) slot = (slot + 1) & (slot_count - 1);
+        if (slots_[slot] == 0) {
+            values_.push_back(position);
+            slots_[slot] = static_cast<uint16_t>(values_.size());
+            distinct_at.push_back(static_cast<uint32_t>(position_text.size()));
+            char text[32];
+            const char* end = std::to_chars(text, text + sizeof text, position).ptr;
+            position_text.append(text, static_cast<std::size_t>(end - text));
+        }
+        position_of.push_back(static_cast<uint16_t>(slots_[slot] - 1u));
+    }
+
+    // The end of the last distinct position's text.
+    void finish() { distinct_at.push_back(static_cast<uint32_t>(position_text.size())); }
+
+private:
+    static constexpr std::size_t slot_count = [] {
+        std::size_t count = 16;
+        while (count < choreography_moves + choreography_moves / 2) count *= 2;
+        return count;
+    }();
+    std::vector<double> values_;  // the distinct positions
+    std::vector<uint16_t> slots_ = std::vector<uint16_t>(slot_count, 0);  // a distinct position's number, plus 1; 0 for none
+};
+
 void set_positions()
 {
-    std::vector<double> positions;
-    position_list list{positions};
+    position_texts list;
     play_choreography(list);
-    std::vector<std::pair<double, uint32_t>> by_value;
-    for (std::size_t i = 0; i < positions.size(); ++i) by_value.emplace_back(positions[i], static_cast<uint32_t>(i));
-    std::sort(by_value.begin(), by_value.end());
-    position_at.resize(positions.size());
-    position_length.resize(positions.size());
-    for (std::size_t i = 0; i < by_value.size(); ++i) {
-        const uint32_t move = by_value[i].second;
-        if (i > 0 && by_value[i].first == by_value[i - 1].first) {
-            position_at[move] = position_at[by_value[i - 1].second];
-            position_length[move] = position_length[by_value[i - 1].second];
-            continue;
-        }
-        char text[32];
-        const char* end = std::to_chars(text, text + sizeof text, by_value[i].first).ptr;
-        position_at[move] = static_cast<uint32_t>(position_text.size());
-        position_length[move] = static_cast<uint8_t>(end - text);
-        position_text.append(text, static_cast<std::size_t>(end - text));
-    }
+    list.finish();
 }
 
 // Whether the open record is the same file as one of the stores.
@@ -192,6 +220,8 @@ bool names_a_store(const struct stat& record, const std::vector<std::string>& st
 }
 
 }  // namespace
+
+bool record_state::active = false;
 
 void record_begin(const std::vector<std::string>& store_paths)
 {
@@ -215,29 +245,45 @@ void record_begin(const std::vector<std::string>& store_paths)
     set_positions();
 
     record_fd = fd;
+    record_state::active = true;
     std::atexit(write_rows_at_exit);
     write_rows_on_signals();
 }
 
 namespace {
 
+// "000" to "999", for the three decimals of a time in microseconds.
+constexpr struct three_digit_table {
+    char digits[1000][3];
+    constexpr three_digit_table() : digits{}
+    {
+        for (int i = 0; i < 1000; ++i) {
+            digits[i][0] = static_cast<char>('0' + i / 100);
+            digits[i][1] = static_cast<char>('0' + i / 10 % 10);
+            digits[i][2] = static_cast<char>('0' + i % 10);
+        }
+    }
+} three_digits;
+
+// Nanoseconds as microseconds with three decimals.
 char* put_microseconds(char* at, char* end, uint64_t ns)
 {
     at = std::to_chars(at, end, ns / 1000).ptr;
-    const unsigned fraction = static_cast<unsigned>(ns % 1000);
     *at++ = '.';
-    *at++ = static_cast<char>('0' + fraction / 100);
-    *at++ = static_cast<char>('0' + fraction / 10 % 10);
-    *at++ = static_cast<char>('0' + fraction % 10);
-    return at;
+    std::memcpy(at, three_digits.digits[ns % 1000], 3);
+    return at + 3;
 }
 
-uint64_t get_le(const unsigned char* at, int bytes)
+// Little-endian fields, spelt out byte by byte so that the compiler makes
+// each one load on a little-endian host.
+uint16_t get16(const unsigned char* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+
+uint32_t get32(const unsigned char* at)
 {
-    uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | at[i];
-    return v;
+    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
 }
+
+uint64_t get64(const unsigned char* at) { return uint64_t{get32(at)} | uint64_t{get32(at + 4)} << 32; }
 
 }  // namespace
 
@@ -248,8 +294,8 @@ record_mark record_before(const biosregs& regs)
     const unsigned char* packet = host_memory().reach(regs.ds, regs.si, packet_size);
     if (packet == nullptr || packet[0] < packet_size) return mark;  // no sector to name
     mark.read = true;
-    mark.sectors = static_cast<uint16_t>(get_le(packet + 2, 2));
-    mark.sector = get_le(packet + 8, 8);
+    mark.sectors = get16(packet + 2);
+    mark.sector = get64(packet + 8);
     mark.start_ns = monotonic_ns();
     return mark;
 }
@@ -274,9 +320,11 @@ void record_after(const biosregs& regs, const record_mark& mark)
         if (--phase_left == 0 && ++phase_index < phase_count) phase_left = phases[phase_index].moves;
     }
     *at++ = ',';
-    if (moves <= position_at.size()) {
-        std::memcpy(at, position_text.data() + position_at[moves - 1], position_length[moves - 1]);
-        at += position_length[moves - 1];
+    if (moves <= position_of.size()) {
+        const uint16_t d = position_of[moves - 1];
+        const std::size_t length = distinct_at[d + 1u] - distinct_at[d];
+        std::memcpy(at, position_text.data() + distinct_at[d], length);
+        at += length;
     }
     *at++ = ',';
     at = std::to_chars(at, end, mark.sector).ptr;
@@ -295,7 +343,7 @@ void record_after(const biosregs& regs, const record_mark& mark)
     complete = static_cast<sig_atomic_t>(at - buffer);
 
     // The choreography's last move: the record is whole.
-    if (moves == position_at.size()) write_rows_or_end();
+    if (moves == position_of.size()) write_rows_or_end();
 }
 
 void record_flush_from_signal()

@@ -35,6 +35,15 @@
 // the record would overwrite the image that the run reads.
 void record_begin(const std::vector<std::string>& store_paths);
 
+namespace record_state {
+extern bool active;  // set by record_begin() once the record is open
+}
+
+// Whether this run writes a record: one load, so that a run without one
+// pays no more than that a request. While it is true every request goes
+// through record_before() and record_after().
+inline bool recording() { return record_state::active; }
+
 // What record_before() learnt of a request, for record_after().
 struct record_mark {
     bool read = false;  // an extended read that is being recorded
