@@ -95,7 +95,9 @@ void set_action(int number, void (*handler)(int))
     action.sa_mask = handled;
     // An interrupted read, write or open carries on after the handler, so
     // that a stop or a continue loses nothing.
-    action.sa_flags = SA_RESTART;
+    // On a stack of its own, so that a crash of a stack that has run out
+    // still restores the terminal.
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
     ::sigaction(number, &action, nullptr);
 }
 
@@ -153,8 +155,16 @@ void install(int number, void (*handler)(int))
     set_action(number, handler);
 }
 
+// The handlers' stack (see set_action).
+alignas(16) char signal_stack[64 * 1024];
+
 void install_handlers()
 {
+    stack_t alternate{};
+    alternate.ss_sp = signal_stack;
+    alternate.ss_size = sizeof signal_stack;
+    ::sigaltstack(&alternate, nullptr);
+
     sigemptyset(&handled);
     for (int number : ending_signals) sigaddset(&handled, number);
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&handled, number);
