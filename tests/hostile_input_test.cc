@@ -377,6 +377,16 @@ TEST(HostileImage, SocketIsRefusedAsASocket)
     ::unlink(path.c_str());
 }
 
+// seekrig on the map with ARGUMENTS, its address space limited to KIB KiB.
+process_result run_with_address_limit(int kib, const std::string& map, const std::vector<std::string>& arguments)
+{
+    process_run run;
+    run.arguments = {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", seekrig};
+    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    run.environment = {"SEEKRIG_DEVICE_MAP=" + map};
+    return run_process("/bin/sh", run);
+}
+
 // Out of memory while the map is read: one line and status 1, at every
 // limit of the address space from the one that lets the program start up
 // to one that leaves room for the whole map; no abort.
@@ -387,11 +397,7 @@ TEST(HostileDeviceMap, ThatDoesNotFitInMemoryIsOneLineAndStatusOne)
     // run asks for 0x80, which the map lacks.
     const std::string map = write_temp_file("hostile-large.map", "(hd1) " + std::string(1000000, 'p') + "\n");
     auto run_limited = [&](int kib, const std::vector<std::string>& arguments) {
-        process_run run;
-        run.arguments = {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", seekrig};
-        run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
-        run.environment = {"SEEKRIG_DEVICE_MAP=" + map};
-        return run_process("/bin/sh", run);
+        return run_with_address_limit(kib, map, arguments);
     };
     // The least that the usage line needs: the program's start-up.
     int floor = 0;
@@ -426,20 +432,10 @@ TEST(HostileDeviceMap, ThatDoesNotFitInMemoryIsOneLineAndStatusOne)
 // one that lets the whole run through gives one of the three outcomes.
 TEST(HostileDeviceMap, ASectorBufferThatDoesNotFitIsTheProgramsOwnLine)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here leaves";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here leaves";
-#endif
-#endif
+    if (sanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here leaves";
     const std::string map = write_temp_file("hostile-sim.map", "(hd0) sim\n");
     auto run_limited = [&](int kib, const std::vector<std::string>& arguments) {
-        process_run run;
-        run.arguments = {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", seekrig};
-        run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
-        run.environment = {"SEEKRIG_DEVICE_MAP=" + map};
-        return run_process("/bin/sh", run);
+        return run_with_address_limit(kib, map, arguments);
     };
     // The least limit that the usage line needs, to 4 KiB: the window
     // where the drive opens but its buffer does not fit is narrow.
