@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_tools.h"
+
 extern char** environ;
 
 namespace {
@@ -41,13 +43,6 @@ constexpr double moves = 5409;
 {
     std::fprintf(stderr, "record_bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-uint64_t now_ns()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
 // Runs argv with `environment` added, standard input /dev/null and
@@ -79,26 +74,6 @@ uint64_t run(const std::vector<std::string>& argv, const std::vector<std::string
     const uint64_t took = now_ns() - start;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(argv[0] + " failed");
     return took;
-}
-
-double quantile(std::vector<double> v, double q)
-{
-    std::sort(v.begin(), v.end());
-    const double rank = q * static_cast<double>(v.size() - 1);
-    const std::size_t below = static_cast<std::size_t>(rank);
-    if (below + 1 >= v.size()) return v.back();
-    return v[below] + (rank - static_cast<double>(below)) * (v[below + 1] - v[below]);
-}
-
-std::string find_tool(const std::string& name)
-{
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/bin";
-    std::stringstream dirs(path);
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-    }
-    return "";
 }
 
 void write_image(const std::string& path, uint64_t bytes)

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_tools.h"
 #include "pace.h"
 
 namespace {
@@ -56,30 +57,12 @@ constexpr uint64_t sector_bytes = 512;
     std::exit(1);
 }
 
-uint64_t now_ns()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
-}
-
 std::string slurp(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string find_tool(const std::string& name)
-{
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/sbin:/usr/bin:/sbin";
-    std::stringstream dirs(path);
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-    }
-    return "";
 }
 
 // Runs argv with standard input from `in` and output to `out` and `err`;
@@ -198,15 +181,6 @@ call_count count_calls(const std::string& trace, std::size_t moves)
         c.during_moves = (preads.back() - preads[preads.size() - moves]) * moves / (moves - 1);
     }
     return c;
-}
-
-double quantile(std::vector<double> v, double q)
-{
-    std::sort(v.begin(), v.end());
-    const double at = q * static_cast<double>(v.size() - 1);
-    const std::size_t low = static_cast<std::size_t>(at);
-    const std::size_t high = std::min(low + 1, v.size() - 1);
-    return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
 }
 
 void sparse_image(const std::string& path, uint64_t sectors)

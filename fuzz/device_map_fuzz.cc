@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device_map.h"
+#include "refusal_check.h"
 
 namespace {
 
@@ -64,16 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         return 0;
     }
 
-    std::size_t digits = 0;
-    while (digits < error.size() && error[digits] >= '0' && error[digits] <= '9') ++digits;
-    if (digits == 0 || error[0] == '0' || error.compare(digits, 2, ": ") != 0 || error.size() == digits + 2) {
-        fault("a refusal not of the form \"N: ...\"", error);
-    }
-    for (unsigned char c : error) {
-        if (c < 0x20 || c > 0x7E) fault("a refusal with a byte that is not printable", error);
-    }
-    const std::size_t number = std::stoul(error.substr(0, digits));
-    if (number > lines) fault("a refusal names a line past the end", error);
+    const std::size_t number = refused_line(error, lines, fault);
 
     // Everything before the named line parses; the named line is refused
     // with the same words.

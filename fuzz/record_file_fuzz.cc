@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "record_file.h"
+#include "refusal_check.h"
 
 namespace {
 
@@ -37,14 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
     std::size_t lines = 1;
     for (char c : text) lines += c == '\n';
-    std::size_t digits = 0;
-    while (digits < error.size() && error[digits] >= '0' && error[digits] <= '9') ++digits;
-    if (digits == 0 || error[0] == '0' || error.compare(digits, 2, ": ") != 0 || error.size() == digits + 2) {
-        fault("a refusal not of the form \"N: ...\"", error);
-    }
-    for (unsigned char c : error) {
-        if (c < 0x20 || c > 0x7E) fault("a refusal with a byte that is not printable", error);
-    }
-    if (std::stoul(error.substr(0, digits)) > lines) fault("a refusal names a line past the end", error);
+    refused_line(error, lines, fault);
     return 0;
 }

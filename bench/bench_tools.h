@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// What the benchmarks that time whole processes share: a monotonic clock,
+// a tool found on PATH (or in the system folders), and a quantile of
+// measured figures.
+#ifndef SEEKRIG_BENCH_TOOLS_H
+#define SEEKRIG_BENCH_TOOLS_H
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+inline uint64_t now_ns()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// The path of the program `name` on PATH, then in the system's folders
+// (losetup lives in /usr/sbin, outside a user's PATH); "" when none.
+inline std::string find_tool(const std::string& name)
+{
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    path += ":/usr/sbin:/usr/bin:/sbin";
+    std::stringstream dirs(path);
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+    }
+    return "";
+}
+
+// The q-quantile of v (0 to 1), interpolated between the nearest ranks.
+inline double quantile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    const double at = q * static_cast<double>(v.size() - 1);
+    const std::size_t low = static_cast<std::size_t>(at);
+    const std::size_t high = std::min(low + 1, v.size() - 1);
+    return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
+}
+
+#endif
