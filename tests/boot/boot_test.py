@@ -229,6 +229,18 @@ def one_run(data):
     return unix_text(data[:m.start()]), int(m.group(1))
 
 
+def unattended_run(args, work, image, disks, blkdebug=None):
+    """The image booted from floppy with the disks, until its status line:
+    the run's text and status, and the stopped machine (for its reads)."""
+    machine = Qemu(args, work, image, disks, blkdebug=blkdebug)
+    try:
+        data = machine.wait_for(ends_with_status, "status line")
+    finally:
+        machine.stop()
+    text, status = one_run(data)
+    return text, status, machine
+
+
 # ---- the cases -------------------------------------------------------------
 
 def full_run(args, work, sectors):
@@ -236,12 +248,7 @@ def full_run(args, work, sectors):
     the text and every read as the host program gives them."""
     image = unattended_image(args, work, "0x80")
     disk = sparse_disk(work, sectors)
-    machine = Qemu(args, work, image, [disk])
-    try:
-        data = machine.wait_for(ends_with_status, "status line")
-    finally:
-        machine.stop()
-    text, status = one_run(data)
+    text, status, machine = unattended_run(args, work, image, [disk])
     host, host_reads = Host(args, work).run("0x80", "(hd0) sim sectors=%d" % sectors)
     check(host.returncode == 0 and host.stderr == b"", "the host program failed: %r" % host.stderr)
     check(status == 0, "status %d" % status)
@@ -308,12 +315,7 @@ def case_failing_reads(args, work):
     with open(rules, "w") as f:
         for sector in bad:
             f.write('[inject-error]\nevent = "read_aio"\nsector = "%d"\nerrno = "5"\n\n' % sector)
-    machine = Qemu(args, work, image, [disk], blkdebug=rules)
-    try:
-        data = machine.wait_for(ends_with_status, "status line")
-    finally:
-        machine.stop()
-    text, status = one_run(data)
+    text, status, _ = unattended_run(args, work, image, [disk], blkdebug=rules)
     host, host_reads = Host(args, work).run(
         "0x80", "(hd0) sim sectors=1000 " + " ".join("bad=%d-%d:0x0c" % (s, s) for s in bad))
     failed = sum(1 for r in host_reads if r in bad)
@@ -330,12 +332,7 @@ def case_failing_reads(args, work):
 def case_no_drive(args, work):
     image = unattended_image(args, work, "0x85")
     disk = sparse_disk(work, 1000)
-    machine = Qemu(args, work, image, [disk])
-    try:
-        data = machine.wait_for(ends_with_status, "status line")
-    finally:
-        machine.stop()
-    text, status = one_run(data)
+    text, status, _ = unattended_run(args, work, image, [disk])
     host, _ = Host(args, work).run("0x85", "(hd0) sim sectors=1000")
     check(host.returncode == 1, "the host program ended with %d" % host.returncode)
     check(text == host.stderr, "%r, not the host's %r" % (text, host.stderr))
