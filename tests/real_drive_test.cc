@@ -109,6 +109,7 @@ struct expected_run {
 struct position_recorder {
     std::vector<double> positions;
     void move_head(double position) { positions.push_back(position); }
+    void phase(const char*) {}
 };
 
 expected_run expect_run(uint64_t sectors)

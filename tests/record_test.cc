@@ -29,7 +29,7 @@ namespace {
 const std::string seekrig = SEEKRIG_BINARY;
 const std::string report = SEEKRIG_REPORT_BINARY;
 
-constexpr std::size_t moves = 5409;
+constexpr std::size_t moves = choreography_moves;
 constexpr int line_columns = 79;
 const std::string header = "move,phase,position,sector,sectors,start_us,latency_us,status";
 
@@ -84,17 +84,12 @@ std::vector<row> rows_of(const std::string& text)
     return rows;
 }
 
-// The choreography's phases by the names the record gives them.
-const std::vector<std::pair<std::string, std::size_t>> phases = {
-    {"widen", 504},       {"converge", 168},      {"grow", 650},        {"shrink", 715},     {"mirror-grow", 640},
-    {"mirror-shrink", 704}, {"chord-rise", 795}, {"chord-fall", 633}, {"scatter", 600},
-};
-
+// The choreography's phase of a move, by the name the record gives it.
 std::string phase_of_move(std::size_t move)
 {
-    for (const auto& [name, count] : phases) {
-        if (move <= count) return name;
-        move -= count;
+    for (const choreography_phase& p : choreography_phases) {
+        if (move <= static_cast<std::size_t>(p.moves)) return p.name;
+        move -= static_cast<std::size_t>(p.moves);
     }
     return "";
 }
@@ -102,6 +97,7 @@ std::string phase_of_move(std::size_t move)
 struct position_list {
     std::vector<double> positions;
     void move_head(double position) { positions.push_back(position); }
+    void phase(const char*) {}
 };
 
 const std::vector<double>& positions()

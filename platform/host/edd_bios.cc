@@ -1,50 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "edd_bios.h"
 
-#include <cstdio>
+#include <cstring>
 
+#include "edd.h"
 #include "pace.h"
-#include "printable.h"
+#include "messages.h"
 
 namespace {
 
-constexpr uint8_t status_invalid_function = 0x01;
-constexpr uint8_t status_write_protected = 0x03;
-constexpr uint8_t status_sector_not_found = 0x04;
-constexpr uint8_t status_boundary_error = 0x09;  // transfer leaves its 64 KiB segment
-
-constexpr uint16_t signature_in = 0x55AA;
-constexpr uint16_t signature_out = 0xAA55;
-constexpr uint8_t edd_version_30 = 0x30;
-constexpr uint16_t packet_functions = 0x0001;  // 42h-44h, 47h, 48h
-constexpr uint16_t other_function_sets = 0x0006;  // removable media, EDD
-
-constexpr std::size_t packet_size = 16;
-constexpr uint16_t edd_11_parameters = 26;  // the shortest parameter buffer
-constexpr uint16_t edd_30_parameters = 30;  // with the device parameter table pointer
-
-// Little-endian fields, spelt out byte by byte so that the compiler makes
-// each one load or store on a little-endian host.
-uint16_t get16(const unsigned char* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-
-uint32_t get32(const unsigned char* at)
-{
-    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
-
-uint64_t get64(const unsigned char* at) { return uint64_t{get32(at)} | uint64_t{get32(at + 4)} << 32; }
-
-void put16(unsigned char* at, uint16_t v)
-{
-    at[0] = static_cast<unsigned char>(v);
-    at[1] = static_cast<unsigned char>(v >> 8);
-}
-
-// Bytes past the eighth are 0: a shift by 64 or more is undefined.
-void put_le(unsigned char* at, uint64_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) at[i] = i < 8 ? static_cast<unsigned char>(v >> (8 * i)) : 0;
-}
+// The function sets that 41h reports for a drive whose extensions lack
+// the packet functions.
+constexpr uint16_t other_function_sets = edd_removable_functions | edd_enhanced_functions;
 
 void succeed(biosregs& r)
 {
@@ -83,7 +50,7 @@ void open_store(emulated_drive& d)
     }
     std::string reason;
     d.store = open_image_store(d.entry.path, d.entry.sector_size, reason);
-    if (!d.store) std::fprintf(stderr, "seekrig: %s: %s\n", shown(d.entry.path).c_str(), reason.c_str());
+    if (!d.store) say_about(d.entry.path, reason);
 }
 
 }  // namespace
@@ -111,91 +78,90 @@ void edd_bios::interrupt(biosregs& r, real_memory& memory)
 {
     emulated_drive* drive = find(r.dl());
     switch (r.ah()) {
-    case 0x41: disk_1341(r, drive); return;  // installation check
-    case 0x43: fail(r, status_write_protected); return;  // extended write: every drive is read-only
-    case 0x42:  // extended read
+    case edd_check_extensions: disk_1341(r, drive); return;
+    case edd_extended_write: fail(r, edd_status_write_protected); return;  // every drive is read-only
+    case edd_extended_read:
         if (drive) disk_1342(r, *drive, memory);
-        else fail(r, status_invalid_function);
+        else fail(r, edd_status_invalid_function);
         return;
-    case 0x48:  // get drive parameters
+    case edd_get_parameters:
         if (drive) disk_1348(r, *drive, memory);
-        else fail(r, status_invalid_function);
+        else fail(r, edd_status_invalid_function);
         return;
-    default: fail(r, status_invalid_function); return;
+    default: fail(r, edd_status_invalid_function); return;
     }
 }
 
 void edd_bios::disk_1341(biosregs& r, emulated_drive* drive)
 {
-    if (!drive || r.bx != signature_in || drive->entry.extensions == extensions_answer::absent) {
-        fail(r, status_invalid_function);
+    if (!drive || r.bx != edd_signature_in || drive->entry.extensions == extensions_answer::absent) {
+        fail(r, edd_status_invalid_function);
         return;
     }
     succeed(r);
     r.set_ah(edd_version_30);
-    r.bx = drive->entry.extensions == extensions_answer::no_signature ? signature_in : signature_out;
-    r.cx = drive->entry.extensions == extensions_answer::no_packet_functions ? other_function_sets : packet_functions;
+    r.bx = drive->entry.extensions == extensions_answer::no_signature ? edd_signature_in : edd_signature_out;
+    r.cx = drive->entry.extensions == extensions_answer::no_packet_functions ? other_function_sets : edd_packet_functions;
 }
 
-void edd_bios::disk_1342(biosregs& r, emulated_drive& drive, real_memory& memory)
+// The read that a decoded packet asks for, into segment:offset, timed
+// from `start` when the drive is paced or delayed.
+edd_bios::read_outcome edd_bios::transfer(emulated_drive& drive, uint64_t first, uint16_t count, uint16_t segment,
+                                          uint16_t offset, real_memory& memory, uint64_t start)
 {
-    unsigned char* packet = reach_in_segment(memory, r.ds, r.si, packet_size);
-    if (!packet || packet[0] < packet_size) {
-        fail(r, status_invalid_function);
-        return;
-    }
-    const uint16_t count = get16(packet + 2);
-    const uint16_t buffer_offset = get16(packet + 4);
-    const uint16_t buffer_segment = get16(packet + 6);
-    const uint64_t first = get64(packet + 8);
-    put16(packet + 2, 0);  // blocks transferred, until they are
-
     disk_store& store = *drive.store;
     const uint64_t sectors = store.sector_count();
-    if (first > sectors || count > sectors - first) {
-        fail(r, status_sector_not_found);
-        return;
-    }
+    if (first > sectors || count > sectors - first) return {edd_status_sector_not_found, true};
     const std::size_t bytes = static_cast<std::size_t>(count) * store.sector_size();
-    if (buffer_offset + bytes > 0x10000) {
-        fail(r, status_boundary_error);
-        return;
-    }
-    unsigned char* into = reach_in_segment(memory, buffer_segment, buffer_offset, bytes);
-    if (!into) {
-        fail(r, status_invalid_function);
-        return;
-    }
+    if (offset + bytes > 0x10000) return {edd_status_boundary_error, true};
+    unsigned char* into = reach_in_segment(memory, segment, offset, bytes);
+    if (!into) return {edd_status_invalid_function, true};
 
-    // Only a paced or delayed drive looks at the clock; a drive that
-    // answers at once costs no clock read a move.
-    const bool timed = drive.entry.paced || drive.entry.delay_microseconds != 0;
-    const uint64_t start = timed ? monotonic_ns() : 0;
     uint64_t took = drive.entry.delay_microseconds;
     if (drive.entry.paced) took = drive_pace::read_microseconds(drive.head, first, sectors, bytes);
     drive.head = first;
 
     // A bad range fails with its own status, even one of 0.
-    bool failed = false;
-    uint8_t status = 0;
+    read_outcome outcome{0, false};
     for (const bad_range& bad : drive.entry.bad) {
         if (touches(bad, first, count)) {
-            failed = true;
-            status = bad.status;
+            outcome = {bad.status, true};
             break;
         }
     }
-    if (!failed) {
-        status = store.read(first, count, into);
-        failed = status != 0;
+    if (!outcome.failed) {
+        outcome.status = store.read(first, count, into);
+        outcome.failed = outcome.status != 0;
     }
-    if (timed) wait_until_elapsed(start, took);
-    if (failed) {
-        fail(r, status);
+    if (drive.entry.paced || drive.entry.delay_microseconds != 0) wait_until_elapsed(start, took);
+    return outcome;
+}
+
+void edd_bios::disk_1342(biosregs& r, emulated_drive& drive, real_memory& memory)
+{
+    unsigned char* packet = reach_in_segment(memory, r.ds, r.si, edd_packet::length);
+    if (!packet || packet[edd_packet::size] < edd_packet::length) {
+        fail(r, edd_status_invalid_function);
         return;
     }
-    put16(packet + 2, count);
-    succeed(r);
+    const uint16_t count = edd_get16(packet + edd_packet::blocks);
+    const uint16_t buffer_offset = edd_get16(packet + edd_packet::buffer_offset);
+    const uint16_t buffer_segment = edd_get16(packet + edd_packet::buffer_segment);
+    const uint64_t first = edd_get64(packet + edd_packet::first_block);
+    edd_put16(packet + edd_packet::blocks, 0);  // blocks transferred, until they are
+
+    // Only a paced or delayed drive, or a read that is watched, looks at
+    // the clock; a drive that answers at once costs no clock read a move.
+    const bool timed = drive.entry.paced || drive.entry.delay_microseconds != 0;
+    const uint64_t start = timed || reads_seen_ ? monotonic_ns() : 0;
+    const read_outcome outcome = transfer(drive, first, count, buffer_segment, buffer_offset, memory, start);
+    if (outcome.failed) {
+        fail(r, outcome.status);
+    } else {
+        edd_put16(packet + edd_packet::blocks, count);
+        succeed(r);
+    }
+    if (reads_seen_) reads_seen_->read_answered({drive.entry.number, first, count, outcome.status, outcome.failed, start, monotonic_ns()});
 }
 
 void edd_bios::disk_1348(biosregs& r, emulated_drive& drive, real_memory& memory)
@@ -205,21 +171,23 @@ void edd_bios::disk_1348(biosregs& r, emulated_drive& drive, real_memory& memory
         return;
     }
     unsigned char* size_word = reach_in_segment(memory, r.ds, r.si, 2);
-    if (!size_word || get16(size_word) < edd_11_parameters) {
-        fail(r, status_invalid_function);
+    if (!size_word || edd_get16(size_word) < edd_parameters::edd_11_length) {
+        fail(r, edd_status_invalid_function);
         return;
     }
-    const uint16_t filled = get16(size_word) >= edd_30_parameters ? edd_30_parameters : edd_11_parameters;
+    const uint16_t filled =
+        edd_get16(size_word) >= edd_parameters::edd_30_length ? edd_parameters::edd_30_length : edd_parameters::edd_11_length;
     unsigned char* params = reach_in_segment(memory, r.ds, r.si, filled);
     if (!params) {
-        fail(r, status_invalid_function);
+        fail(r, edd_status_invalid_function);
         return;
     }
-    put_le(params, filled, 2);
-    put_le(params + 2, 0, 14);  // information flags and geometry: no valid CHS geometry
-    put_le(params + 16, drive.store->sector_count(), 8);
-    put_le(params + 24, drive.store->sector_size(), 2);
-    if (filled == edd_30_parameters) put_le(params + 26, 0xFFFFFFFFu, 4);  // no device parameter table
+    edd_put16(params + edd_parameters::size, filled);
+    // Information flags and geometry: no valid CHS geometry.
+    std::memset(params + edd_parameters::flags, 0, edd_parameters::sectors - edd_parameters::flags);
+    edd_put64(params + edd_parameters::sectors, drive.store->sector_count());
+    edd_put16(params + edd_parameters::bytes_per_sector, drive.store->sector_size());
+    if (filled == edd_parameters::edd_30_length) edd_put32(params + edd_parameters::device_table, 0xFFFFFFFFu);  // none
     succeed(r);
 }
 

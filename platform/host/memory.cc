@@ -16,9 +16,10 @@
 // never do, so the transfer buffer's nothrow new[] still answers a null
 // pointer, which the program reports itself; and nothing in seekrig asks
 // for a nothrow single object.
-#include <cstdio>
 #include <cstdlib>
 #include <new>
+
+#include "messages.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void* page_aligned(std::size_t size)
 
 [[noreturn]] void out_of_memory()
 {
-    std::fputs("seekrig: out of memory\n", stderr);
+    say_out_of_memory();
     std::exit(1);
 }
 

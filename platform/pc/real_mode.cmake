@@ -4,7 +4,10 @@
 set(SEEKRIG_PC_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(SEEKRIG_PROGRAM_DIR ${CMAKE_CURRENT_LIST_DIR}/../../src)
 
+# program.cc first: main, and the program's body with it, follows the
+# target's own start-up and streams.
 set(SEEKRIG_PC_SOURCES
+  ${SEEKRIG_PC_DIR}/program.cc
   ${SEEKRIG_PC_DIR}/command_tail.cc
   ${SEEKRIG_PC_DIR}/format.cc
   ${SEEKRIG_PC_DIR}/int13.cc

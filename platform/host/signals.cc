@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+#include "signals.h"
+
+#include <signal.h>
+
+#include <cerrno>
+
+#include "keyboard.h"
+
+namespace {
+
+// Every signal whose default action ends the process, but for the real-
+// time ones (added in a loop).
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                                  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
+
+// Those raised by a fault of the program itself: never held, since the
+// faulting instruction would only fault again.
+bool is_crash(int number)
+{
+    return number == SIGSEGV || number == SIGBUS || number == SIGFPE || number == SIGILL || number == SIGTRAP ||
+           number == SIGABRT || number == SIGSYS;
+}
+
+constexpr int most_write_outs = 4;
+void (*write_outs[most_write_outs])() = {};
+int write_out_count = 0;
+
+volatile sig_atomic_t guard_depth = 0;
+volatile sig_atomic_t held_signal = 0;
+
+// Every signal with a handler here, and SIGTTOU: blocked while a handler
+// runs, so that one handler never interrupts another, and so that a
+// handler which loses the terminal to the shell between its check and its
+// tcsetattr is not stopped inside the handler.
+sigset_t handled;
+
+// Async-signal-safe calls only, from here to the handlers' end.
+
+void set_action(int number, void (*handler)(int), bool restart)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = handled;
+    // On a stack of its own, so that a crash of a stack that has run out
+    // still restores the terminal. A stop and a continue restart what they
+    // interrupt (a blocked write carries on, losing nothing); an ending
+    // signal's handler returns only while a write is guarded, whose
+    // system call it breaks off.
+    action.sa_flags = SA_ONSTACK | (restart ? SA_RESTART : 0);
+    ::sigaction(number, &action, nullptr);
+}
+
+// Delivers `number` again with its default action, unblocked, so that it
+// acts at once: ends the process, or stops it until it is continued.
+void act_by_default(int number)
+{
+    set_action(number, SIG_DFL, true);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, number);
+    ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    ::raise(number);
+}
+
+// Writes out, puts the terminal back and ends the process by `number`.
+// With every handled signal blocked, so that nothing is written twice;
+// called from a handler or from end_guarded_write().
+void end_by(int number)
+{
+    ::sigprocmask(SIG_BLOCK, &handled, nullptr);
+    for (int i = 0; i < write_out_count; ++i) write_outs[i]();
+    leave_key_mode();
+    act_by_default(number);
+    // A crash signal sent with kill ended the process above; one raised by
+    // a fault comes back here, and the faulting instruction, run again,
+    // ends the process with the default action now in place.
+}
+
+void on_ending_signal(int number)
+{
+    if (guard_depth > 0 && !is_crash(number)) {
+        held_signal = number;
+        return;
+    }
+    end_by(number);
+}
+
+void on_stop(int number)
+{
+    const int saved_errno = errno;
+    leave_key_mode();
+    act_by_default(number);  // stopped here until continued
+    set_action(number, on_stop, true);
+    // The kernel discards the stop of an orphaned process group (no shell
+    // left to continue it): then no SIGCONT brings key mode back.
+    enter_key_mode();
+    errno = saved_errno;
+}
+
+// Whatever stopped the process, SIGSTOP included, and whatever the shell did
+// with the terminal meanwhile.
+void on_continue(int)
+{
+    const int saved_errno = errno;
+    enter_key_mode();
+    errno = saved_errno;
+}
+
+void install(int number, void (*handler)(int), bool restart)
+{
+    struct sigaction current;
+    if (::sigaction(number, nullptr, &current) != 0) return;
+    if (current.sa_handler == SIG_IGN && handler != on_continue) return;
+    set_action(number, handler, restart);
+}
+
+// The handlers' stack (see set_action).
+alignas(16) char signal_stack[64 * 1024];
+
+}  // namespace
+
+void begin_signal_policy()
+{
+    stack_t alternate{};
+    alternate.ss_sp = signal_stack;
+    alternate.ss_size = sizeof signal_stack;
+    ::sigaltstack(&alternate, nullptr);
+
+    sigemptyset(&handled);
+    for (int number : ending_signals) sigaddset(&handled, number);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&handled, number);
+    sigaddset(&handled, SIGTSTP);
+    sigaddset(&handled, SIGCONT);
+    sigaddset(&handled, SIGTTOU);
+
+    // A reader of standard output that has gone ends the run quietly, as
+    // it ends other tools, even when SIGPIPE came in ignored.
+    ::signal(SIGPIPE, SIG_DFL);
+
+    for (int number : ending_signals) install(number, on_ending_signal, false);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, on_ending_signal, false);
+    install(SIGTSTP, on_stop, true);
+    install(SIGCONT, on_continue, true);
+}
+
+void write_out_on_ending_signal(void (*write_out)())
+{
+    if (write_out_count < most_write_outs) write_outs[write_out_count++] = write_out;
+}
+
+void begin_guarded_write() { guard_depth = guard_depth + 1; }
+
+void end_guarded_write()
+{
+    guard_depth = guard_depth - 1;
+    if (guard_depth == 0 && held_signal != 0) end_by(held_signal);
+}
+
+bool ending_signal_waits() { return held_signal != 0; }
