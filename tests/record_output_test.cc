@@ -377,7 +377,8 @@ TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
 // ---- writes that fail -------------------------------------------------------
 
 // A record that fills its file system ends at its last whole row, and the
-// run ends with the line of the failure.
+// run ends with the line of the failure. On a file system that has no room
+// for the header the run is refused before its first move.
 TEST(RecordOutput, ARecordOnAFullFileSystemEndsAtItsLastWholeRow)
 {
     const scratch_mount tiny(temp_dir() + "/tiny-tmpfs", "tmpfs", "size=64k");
@@ -389,6 +390,20 @@ TEST(RecordOutput, ARecordOnAFullFileSystemEndsAtItsLastWholeRow)
     const std::size_t rows = whole_rows(slurp(record));
     EXPECT_GT(rows, 0u);
     EXPECT_LT(rows, moves);
+
+    // Filled to the last byte.
+    ASSERT_EQ(::unlink(record.c_str()), 0);
+    const int filler = ::open((tiny.path() + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string page(4096, 'f');
+    while (::write(filler, page.data(), page.size()) > 0) {
+    }
+    ::close(filler);
+    const process_result refused = run_recorded(sim_map(), record);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_TRUE(refused.out.empty()) << refused.out.size() << " bytes on standard output";
+    EXPECT_EQ(refused.err, "seekrig: " + record + ": No space left on device\n");
+    EXPECT_EQ(slurp(record), "");
 }
 
 // Past the file size limit (ulimit -f) the record's write and standard
