@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +32,7 @@
 #include "process_runner.h"
 #include "ramfs_mount.h"
 #include "record_output.h"
+#include "socket_file.h"
 
 namespace {
 
@@ -144,14 +144,9 @@ TEST(RecordOutput, EachPlaceARecordMayNotGoIsRefusedBeforeAnythingIsWritten)
     const std::string trace = write_temp_file("refused-trace.txt", "");
     const std::string messages = write_temp_file("refused-messages.txt", "");
 
-    const std::string socket_path = fresh_path("refused.sock");
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socket_path.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const socket_file socket(fresh_path("refused.sock"));
+    ASSERT_TRUE(socket.bound()) << socket.failure();
+    const std::string& socket_path = socket.path();
 
     const std::string overwrite = "; a record would overwrite it";
     const std::string to_a_file = "; a record is written to a file";
@@ -206,7 +201,6 @@ TEST(RecordOutput, EachPlaceARecordMayNotGoIsRefusedBeforeAnythingIsWritten)
     }
     struct stat st;
     EXPECT_NE(::lstat(dangling_target.c_str(), &st), 0) << "a file was made through the link";
-    ::close(listener);
 }
 
 // The places a record may go besides a named file: a pipe and a socket
