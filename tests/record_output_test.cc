@@ -371,8 +371,10 @@ TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
 // ---- writes that fail -------------------------------------------------------
 
 // A record that fills its file system ends at its last whole row, and the
-// run ends with the line of the failure. On a file system that has no room
-// for the header the run is refused before its first move.
+// run ends with the line of the failure and status 1: during the run, and
+// at its exit after ESC, where the rows not yet written go out. On a file
+// system that has no room for the header the run is refused before its
+// first move.
 TEST(RecordOutput, ARecordOnAFullFileSystemEndsAtItsLastWholeRow)
 {
     const scratch_mount tiny(temp_dir() + "/tiny-tmpfs", "tmpfs", "size=64k");
@@ -384,6 +386,22 @@ TEST(RecordOutput, ARecordOnAFullFileSystemEndsAtItsLastWholeRow)
     const std::size_t rows = whole_rows(slurp(record));
     EXPECT_GT(rows, 0u);
     EXPECT_LT(rows, moves);
+
+    // One page: the header fits, the 200 rows written at exit do not.
+    {
+        const scratch_mount page(temp_dir() + "/page-tmpfs", "tmpfs", "size=4k");
+        ASSERT_TRUE(page.mounted()) << page.failure();
+        const std::string at_exit = page.path() + "/at-exit.csv";
+        process_run run;
+        run.input = std::string(200, 'k') + "\033";
+        const process_result ended = run_recorded(sim_map(), at_exit, run);
+        EXPECT_EQ(ended.exit_status, 1);
+        EXPECT_EQ(lines_of(ended.out).size(), 201u);
+        EXPECT_EQ(ended.err, "seekrig: " + at_exit + ": No space left on device\n");
+        const std::size_t rows_at_exit = whole_rows(slurp(at_exit));
+        EXPECT_GT(rows_at_exit, 0u);
+        EXPECT_LT(rows_at_exit, 201u);
+    }
 
     // Filled to the last byte.
     ASSERT_EQ(::unlink(record.c_str()), 0);

@@ -18,6 +18,7 @@
 #include "printable.h"
 #include "real_memory.h"
 #include "record_output.h"
+#include "streams.h"
 
 namespace {
 
@@ -102,8 +103,9 @@ void write_rows_or_end()
     refuse(std::strerror(error));
 }
 
-// At exit (ESC, the end of main, a failure): the rows not yet written. The
-// exit status is the program's by now; a failure can only be named.
+// At exit (ESC, the end of main, a failure): the rows not yet written. A
+// failure is named, and the run ends with status 1 as when a write fails
+// during it.
 void write_rows_at_exit()
 {
     if (record_fd < 0) return;
@@ -111,7 +113,9 @@ void write_rows_at_exit()
     const int fd = record_fd;
     record_fd = -1;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) std::fprintf(stderr, "seekrig: %s: %s\n", shown(record_path).c_str(), std::strerror(error));
+    if (error == 0) return;
+    std::fprintf(stderr, "seekrig: %s: %s\n", shown(record_path).c_str(), std::strerror(error));
+    fail_at_exit();
 }
 
 void on_ending_signal(int number)
