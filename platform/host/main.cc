@@ -5,6 +5,8 @@
 // over it and the record. A run without a drive number thus reads no map
 // and makes no record. Every way out through exit() then ends them again
 // (at_exit).
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -28,9 +30,12 @@ namespace {
 // whose write error ends the process with status 1.
 void at_exit()
 {
-    record_close();
+    const bool recorded = record_close();
     end_console();
     end_standard_streams();
+    // The record's last rows lost: status 1, as when a write fails during
+    // the run, whatever status the program ended with.
+    if (!recorded) ::_exit(1);
 }
 
 // What stands behind the program's drives on the host.
@@ -50,14 +55,15 @@ public:
         // request that names its drive.
         bios_.emplace(entries);
 
-        // The record, when SEEKRIG_RECORD names one: refused when it is one
-        // of the stores, before any store is opened.
+        // The record, when SEEKRIG_RECORD names one: refused, before any
+        // store is opened, where it would overwrite what the run reads.
         const char* record_path = std::getenv("SEEKRIG_RECORD");
         if (record_path != nullptr && *record_path != '\0') {
-            std::vector<std::string> store_paths;
+            record_guard guard;
             for (const drive_entry& entry : entries)
-                if (!entry.simulated) store_paths.push_back(entry.path);
-            if (!record_open(record_path, store_paths)) return false;
+                if (!entry.simulated) guard.stores.push_back(entry.path);
+            if (map) guard.device_map = map;
+            if (!record_open(record_path, guard)) return false;
             heads.watch(the_record());
             bios_->observe_reads(&the_record());
         }
@@ -82,9 +88,7 @@ int main(int argc, char** argv)
     write_out_on_ending_signal(write_out_standard_output);
 
     host_drives drives;
-    int status = seekrig_main<observed_heads>(argc, argv, drives);
+    const int status = seekrig_main<observed_heads>(argc, argv, drives);
     answer_int13_with(nullptr);
-    // The choreography's end: the record is whole, or the run failed.
-    if (status == 0 && !record_finish()) status = 1;
     return status;
 }

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "record.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +12,7 @@
 
 #include "line_writes.h"
 #include "messages.h"
+#include "record_output.h"
 #include "signals.h"
 
 namespace {
@@ -103,8 +102,10 @@ int write_rows()
 {
     writing = 1;
     begin_guarded_write();
-    std::size_t done = static_cast<std::size_t>(written);
+    const std::size_t from = static_cast<std::size_t>(written);
+    std::size_t done = from;
     const int error = write_lines(destination, buffer, static_cast<std::size_t>(complete), done);
+    if (error != 0 && error != EINTR) take_back_torn_row(destination.fd, buffer + from, done - from);
     written = static_cast<sig_atomic_t>(done);
     if (error == 0) {
         written = 0;
@@ -125,46 +126,16 @@ void write_rows_or_end()
     std::exit(1);
 }
 
-// Whether the open record is the same file as one of the stores.
-bool names_a_store(const struct stat& record, const std::vector<std::string>& store_paths)
-{
-    for (const std::string& path : store_paths) {
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && st.st_dev == record.st_dev && st.st_ino == record.st_ino) return true;
-    }
-    return false;
-}
-
-// Opens the record's destination for writing: a descriptor, or -1 after
-// one line naming the path and the reason.
-int open_destination(const char* path, const std::vector<std::string>& store_paths)
-{
-    auto refuse = [path](const char* reason) {
-        say_about(path, reason);
-        return -1;
-    };
-    // The record goes to a file, never onto a disk.
-    struct stat st;
-    if (::stat(path, &st) == 0 && S_ISBLK(st.st_mode)) return refuse("a block device; a record is written to a file");
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return refuse(std::strerror(errno));
-    auto refuse_open = [&](const char* reason) {
-        ::close(fd);
-        return refuse(reason);
-    };
-    if (::fstat(fd, &st) != 0) return refuse_open(std::strerror(errno));
-    if (S_ISBLK(st.st_mode)) return refuse_open("a block device; a record is written to a file");
-    if (names_a_store(st, store_paths)) return refuse_open("a store of the device map; a record would overwrite it");
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return refuse_open(std::strerror(errno));
-    return fd;
-}
-
 }  // namespace
 
-bool record_open(const char* path, const std::vector<std::string>& store_paths)
+bool record_open(const char* path, const record_guard& guard)
 {
-    const int fd = open_destination(path, store_paths);
-    if (fd < 0) return false;
+    std::string reason;
+    const int fd = open_record_output(path, guard, reason);
+    if (fd < 0) {
+        say_about(path, reason);
+        return false;
+    }
     record_path = path;
     destination = line_destination_for(fd);
     // The header goes out at once, so that a record that cannot be written
@@ -232,24 +203,16 @@ void run_record::read_answered(const read_report& read)
     complete = static_cast<sig_atomic_t>(at - buffer);
 }
 
-bool record_finish()
-{
-    if (destination.fd < 0) return true;
-    const int error = write_rows();
-    if (error == 0) return true;
-    say_about(record_path, std::strerror(error));
-    destination.fd = -1;
-    return false;
-}
-
-void record_close()
+bool record_close()
 {
     const int fd = destination.fd;
-    if (fd < 0) return;
+    if (fd < 0) return true;
     int error = write_rows();
     destination.fd = -1;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) say_about(record_path, std::strerror(error));
+    if (error == 0) return true;
+    say_about(record_path, std::strerror(error));
+    return false;
 }
 
 void record_write_from_signal()
@@ -259,8 +222,9 @@ void record_write_from_signal()
     const sig_atomic_t from = written;
     const sig_atomic_t to = complete;
     if (to > from) {
-        written = static_cast<sig_atomic_t>(
-            from + static_cast<sig_atomic_t>(write_lines_from_signal(destination, buffer + from, static_cast<std::size_t>(to - from))));
+        const std::size_t done = write_lines_from_signal(destination, buffer + from, static_cast<std::size_t>(to - from));
+        take_back_torn_row(destination.fd, buffer + from, done);
+        written = static_cast<sig_atomic_t>(from + static_cast<sig_atomic_t>(done));
     }
     // Nothing more goes out: a handler ends the run.
     destination.fd = -1;

@@ -18,15 +18,14 @@
 // Rows are written in blocks; every way out writes the rows not yet
 // written: the end of the choreography, the exit (ESC, a failure), and
 // every signal that ends the process (record_write_from_signal()). A read
-// cut short by a signal has no row: its answer never came.
+// cut short by a signal has no row: its answer never came. A write that
+// fails part of the way leaves the file at its last whole row.
 #ifndef SEEKRIG_HOST_RECORD_H
 #define SEEKRIG_HOST_RECORD_H
 
-#include <string>
-#include <vector>
-
 #include "edd_bios.h"
 #include "move_observer.h"
+#include "record_output.h"
 
 class run_record final : public move_observer, public read_observer {
 public:
@@ -34,22 +33,21 @@ public:
     void read_answered(const read_report& read) override;
 };
 
-// Creates the record at `path` and writes its header. A path that is one
-// of the stores in `store_paths`, or that cannot be created or written, is
-// refused before anything is written to it: false after one line naming
-// the path and the reason. At most one record is open.
-bool record_open(const char* path, const std::vector<std::string>& store_paths);
+// Creates the record at `path` and writes its header. A path that is no
+// place for a record (see record_output.h: one of the stores in `guard` or
+// a file behind one, the device map, a standard stream, a device), or that
+// cannot be created or written, is refused before anything is written to
+// it: false after one line naming the path and the reason. At most one
+// record is open.
+bool record_open(const char* path, const record_guard& guard);
 
 // The record's observer, once record_open() has succeeded.
 run_record& the_record();
 
-// At the choreography's end: writes the rows not yet written. False after
-// one line naming the record when they cannot be; true without a record.
-bool record_finish();
-
-// Writes the rows not yet written and closes the record; after a failure,
-// one line naming it. For the exit; does nothing when no record is open.
-void record_close();
+// Writes the rows not yet written and closes the record. For the exit:
+// false after one line naming the record when it could not be written;
+// true when none is open.
+bool record_close();
 
 // Writes the whole rows not yet written, from a signal handler: only
 // async-signal-safe calls, and never a row twice or in part. Does nothing

@@ -10,10 +10,10 @@
 namespace {
 
 // Every signal whose default action ends the process, but for the real-
-// time ones (added in a loop).
+// time ones (added in a loop) and SIGXFSZ, which is ignored.
 constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
                                   SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
-                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
+                                  SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
 
 // Those raised by a fault of the program itself: never held, since the
 // faulting instruction would only fault again.
@@ -138,6 +138,10 @@ void begin_signal_policy()
     // A reader of standard output that has gone ends the run quietly, as
     // it ends other tools, even when SIGPIPE came in ignored.
     ::signal(SIGPIPE, SIG_DFL);
+    // A write past the file size limit (ulimit -f) fails with EFBIG and is
+    // reported as any other write error, instead of the signal killing the
+    // run without a word in the middle of a row.
+    ::signal(SIGXFSZ, SIG_IGN);
 
     for (int number : ending_signals) install(number, on_ending_signal, false);
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, on_ending_signal, false);

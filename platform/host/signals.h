@@ -13,6 +13,8 @@
 // comes back when seekrig has the terminal in the foreground. A signal
 // that came in ignored stays ignored, but for SIGPIPE, set to its default
 // first: a reader of standard output that has gone ends the run quietly.
+// SIGXFSZ is ignored, so that a write past the file size limit is a write
+// error like any other.
 // The handlers run on a stack of their own, so that a crash of a stack
 // that has run out is handled too.
 #ifndef SEEKRIG_HOST_SIGNALS_H
