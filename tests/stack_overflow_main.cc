@@ -19,7 +19,8 @@ int deeper(int depth)
 
 int main()
 {
-    begin_console();  // key mode, on a terminal
+    begin_console();
     begin_signal_policy();
+    enter_key_mode();  // on a terminal
     return deeper(0);
 }

@@ -177,7 +177,6 @@ void begin_console()
     key_settings.c_cc[VMIN] = 0;  // a read returns at once, with or without a key
     key_settings.c_cc[VTIME] = 0;
     input_kind = source::terminal;
-    enter_key_mode();
 }
 
 void end_console() { leave_key_mode(); }

@@ -7,8 +7,9 @@
 #define SEEKRIG_HOST_KEYBOARD_H
 
 // Called once at start-up: learns what standard input is and, on a
-// terminal, its settings; enters key mode when the run has the terminal
-// in the foreground.
+// terminal, its settings. Key mode begins with enter_key_mode(), once the
+// signal handlers that put the settings back are in place, or at the first
+// key test.
 void begin_console();
 
 // At exit: on a terminal, its settings back as the run found them and keys

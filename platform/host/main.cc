@@ -84,10 +84,14 @@ int main(int argc, char** argv)
     std::atexit(at_exit);
     begin_console();
     begin_signal_policy();
+    enter_key_mode();  // now that every way out puts the terminal back
     write_out_on_ending_signal(record_write_from_signal);
     write_out_on_ending_signal(write_out_standard_output);
 
-    host_drives drives;
+    // Static, so that an exit from inside the run (ESC) still gives back
+    // the drives and their stores: destroyed before at_exit runs, which
+    // needs none of them.
+    static host_drives drives;
     const int status = seekrig_main<observed_heads>(argc, argv, drives);
     answer_int13_with(nullptr);
     return status;
