@@ -37,10 +37,12 @@ std::string record_path;
 
 run_record record;
 
-// The move that the next read belongs to, as the drive object told it.
+// The move that the next read belongs to, as the drive object told it;
+// the phase's text is measured when the phase changes.
 struct {
     uint32_t number = 0;
-    std::string_view phase;
+    const char* phase = nullptr;
+    std::string_view phase_text;
     double position = 0.0;
     bool told = false;
 } next_move;
@@ -157,7 +159,10 @@ run_record& the_record() { return record; }
 void run_record::before_move(uint32_t move, const char* phase, double position)
 {
     next_move.number = move;
-    next_move.phase = phase;
+    if (phase != next_move.phase) {
+        next_move.phase = phase;
+        next_move.phase_text = phase;
+    }
     next_move.position = position;
     next_move.told = true;
 }
@@ -176,8 +181,8 @@ void run_record::read_answered(const read_report& read)
     char* at = std::to_chars(row, end, next_move.number).ptr;
     *at++ = ',';
     if (next_move.told) {
-        std::memcpy(at, next_move.phase.data(), next_move.phase.size());
-        at += next_move.phase.size();
+        std::memcpy(at, next_move.phase_text.data(), next_move.phase_text.size());
+        at += next_move.phase_text.size();
         *at++ = ',';
         const position_text& text = text_of(next_move.position);
         std::memcpy(at, text.text, text.length);
