@@ -59,8 +59,9 @@ signal_number() {
 # run_in_pane TAG INPUT END [OUTPUT]: a run in a fresh pane with standard
 # input INPUT ("terminal" or a file), ended by END (a tmux key, or a
 # signal's name) once some 20 moves have been made; standard output the
-# pane, or with OUTPUT "file" a file. Checks the record against the lines
-# made, and a trace in a file against a complete run's.
+# pane, or with OUTPUT "file" a file, with "pipe" a pipe to a reader that
+# writes a file. Checks the record against the lines made, and a trace in
+# a file against a complete run's.
 run_in_pane() {
     tag=$1
     input=$2
@@ -68,14 +69,24 @@ run_in_pane() {
     output=${4:-pane}
     out=$work/$tag
     redirect=
+    reader=
     [ "$input" = terminal ] || redirect="<'$input'"
-    [ "$output" = pane ] || redirect="$redirect >'$out.trace'"
+    case $output in
+    file) redirect="$redirect >'$out.trace'" ;;
+    pipe)
+        mkfifo "$out.fifo"
+        reader="cat '$out.fifo' >'$out.trace' &"
+        redirect="$redirect >'$out.fifo'"
+        ;;
+    esac
     cat >"$out.sh" <<EOF
 trap : INT
 ulimit -c 0
 echo seekrig-begin
+$reader
 sh -c 'echo \$\$ >"$out.pid"; exec env SEEKRIG_DEVICE_MAP="$work/slow.map" SEEKRIG_RECORD="$out.csv" "$seekrig" 0x80' $redirect
 echo \$? >'$out.status.new'
+wait
 echo seekrig-end
 mv '$out.status.new' '$out.status'
 sleep 600
@@ -153,11 +164,14 @@ for signal in INT TERM HUP QUIT PIPE USR1 USR2 ALRM VTALRM PROF XCPU; do
     run_in_pane "$signal-terminal" terminal "$signal"
     run_in_pane "$signal-file" "$work/empty" "$signal"
 done
-# A trace in a file holds every line made when a signal ends the run.
+# A trace in a file, or through a pipe, holds every line made when a
+# signal ends the run.
 for signal in INT TERM HUP USR1; do
     run_in_pane "$signal-terminal-trace" terminal "$signal" file
     run_in_pane "$signal-file-trace" "$work/empty" "$signal" file
 done
+run_in_pane TERM-pipe-trace "$work/empty" TERM pipe
+run_in_pane HUP-pipe-trace terminal HUP pipe
 
 # ---- a record whose reader stops reading -----------------------------------
 
