@@ -17,39 +17,17 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
 #include "sanitized.h"
+#include "seekrig_process.h"
 
 namespace {
 
-const std::string seekrig = SEEKRIG_BINARY;
-
-constexpr std::size_t moves = 5409;  // the choreography's length
-
 const std::string not_present = "Drive not present or INT 13 Extensions not supported\n";
 const std::string no_capacity = "Failed to query drive capacity\n";
-
-process_result run_with_map_file(const std::string& map_path, const std::vector<std::string>& arguments)
-{
-    process_run run;
-    run.arguments = arguments;
-    run.environment = {"SEEKRIG_DEVICE_MAP=" + map_path};
-    return run_process(seekrig, run);
-}
-
-process_result run_with_map(const std::string& map, const std::vector<std::string>& arguments)
-{
-    static int serial = 0;
-    return run_with_map_file(write_temp_file("hostile-map-" + std::to_string(++serial), map), arguments);
-}
-
-std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 // An image file of `bytes` bytes in the tests' temporary folder, sparse
 // beyond `data`; removed when the test ends.
@@ -63,13 +41,7 @@ public:
     ~image_file() { unlink(path_.c_str()); }
     const std::string& path() const { return path_; }
 
-    std::string contents() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string contents() const { return slurp(path_); }
 
 private:
     std::string path_;
@@ -90,7 +62,7 @@ void expect_complete_run(const process_result& r)
 {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(lines_of(r.out).size(), moves);
+    EXPECT_EQ(lines_of(r.out).size(), moves_per_run);
     EXPECT_EQ(r.err, "");
 }
 
@@ -171,7 +143,7 @@ TEST(HostileDeviceMap, IsRefusedWithOneClearLineBeforeAnyDriveIsUsed)
 
 TEST(HostileDeviceMap, ThatIsADirectoryIsRefused)
 {
-    const std::string folder = folder_of(write_temp_file("hostile-beside-folder", ""));
+    const std::string folder = temp_folder();
     expect_refusal(run_with_map_file(folder, {"0x80"}), "seekrig: " + folder + ": Is a directory\n");
 }
 
@@ -182,7 +154,7 @@ TEST(HostileDeviceMap, ThatIsEmptyMapsNoDrive)
 
 TEST(HostileDeviceMap, PathWithSpacesQuotesAndBackslashesReachesItsImage)
 {
-    const std::string folder = folder_of(write_temp_file("hostile-anchor", "")) + "/a folder with spaces";
+    const std::string folder = temp_folder() + "/a folder with spaces";
     mkdir(folder.c_str(), 0700);
     const image_file image("a folder with spaces/disk \"one\" \\ two.img", 1000 * 512);
     expect_complete_run(run_with_map("(hd0) " + quoted(image.path()) + "\n", {"0x80"}));
@@ -289,11 +261,11 @@ TEST_P(WriteError, TheRunGoesOnAndItsEndSaysSoOnceWithStatusOne)
     const std::vector<std::string> err = lines_of(r.err);
     if (c.stream == 1) {
         EXPECT_EQ(r.out, "");
-        ASSERT_EQ(err.size(), moves + 1) << r.err.substr(0, 200);
-        EXPECT_EQ(std::count(err.begin(), err.end(), "10 Uncorrectable CRC or ECC error on read"), std::ptrdiff_t{moves});
+        ASSERT_EQ(err.size(), moves_per_run + 1) << r.err.substr(0, 200);
+        EXPECT_EQ(std::count(err.begin(), err.end(), "10 Uncorrectable CRC or ECC error on read"), std::ptrdiff_t{moves_per_run});
         EXPECT_EQ(err.back(), std::string("seekrig: write error: ") + c.reason);
     } else {
-        EXPECT_EQ(out.size(), moves);  // the trace is whole
+        EXPECT_EQ(out.size(), moves_per_run);  // the trace is whole
         EXPECT_EQ(r.err, "");
     }
 }
@@ -338,17 +310,14 @@ TEST(ClosedStream, HungUpTerminalWithSighupIgnoredIsAWriteError)
     EXPECT_GE(shown, std::size_t{100 * 80});
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::ifstream in(err_path);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "seekrig: write error: Input/output error\n");
+    EXPECT_EQ(slurp(err_path), "seekrig: write error: Input/output error\n");
 }
 
 // Paths from the map and the environment reach the terminal escaped, as
 // the map's own refusals show its text.
 TEST(HostilePath, WithControlCharactersIsShownEscaped)
 {
-    const std::string folder = folder_of(write_temp_file("hostile-escape-anchor", ""));
+    const std::string folder = temp_folder();
     const std::string image = folder + "/missing\x1b]0;owned\x07\x1b[2J.img";
     expect_refusal(run_with_map("(hd0) " + quoted(image) + "\n", {"0x80"}),
                    "seekrig: " + folder + "/missing\\x1b]0;owned\\x07\\x1b[2J.img: No such file or directory\n" +
@@ -362,7 +331,7 @@ TEST(HostilePath, WithControlCharactersIsShownEscaped)
 // are, a socket as a socket.
 TEST(HostileImage, SocketIsRefusedAsASocket)
 {
-    const std::string path = folder_of(write_temp_file("hostile-socket-anchor", "")) + "/store.socket";
+    const std::string path = temp_folder() + "/store.socket";
     ::unlink(path.c_str());
     const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);

@@ -11,38 +11,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
+#include "seekrig_process.h"
 
 namespace {
 
-const std::string seekrig = SEEKRIG_BINARY;
-
-constexpr std::size_t moves = 5409;  // the choreography's length
 constexpr std::size_t line_columns = 79;
 
 const std::string usage_line = "Please specify a drive number (0x80, 0x81, etc...)";
 const std::string not_present = "Drive not present or INT 13 Extensions not supported";
-
-// Runs seekrig with a device map holding `map`, standard input from
-// `input` (else /dev/null).
-process_result run_with_map(const std::string& map, const std::vector<std::string>& arguments,
-                            std::optional<std::string> input = std::nullopt)
-{
-    static int serial = 0;
-    const std::string path = write_temp_file("map-" + std::to_string(++serial), map);
-    process_run run;
-    run.arguments = arguments;
-    run.environment = {"SEEKRIG_DEVICE_MAP=" + path};
-    run.input = std::move(input);
-    return run_process(seekrig, run);
-}
 
 // 79 columns of spaces with at most one '#'.
 bool is_position_line(const std::string& line)
@@ -75,7 +55,7 @@ void expect_complete_run(const process_result& r)
 {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(lines_of(r.out).size(), moves);
+    EXPECT_EQ(lines_of(r.out).size(), moves_per_run);
 }
 
 void expect_refusal(const process_result& r, const std::vector<std::string>& errors)
@@ -148,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<drive_shape>& info) { return std::string(info.param.name); });
 
 // The drive argument: each map offers only the drive that the argument
-// should name, so a run of all 5409 moves shows that drive was opened.
+// should name, so a whole run shows that drive was opened.
 struct drive_argument {
     const char* name;
     std::vector<std::string> arguments;
@@ -266,8 +246,8 @@ INSTANTIATE_TEST_SUITE_P(ProcessRun, Keys,
                                          keys_case{"EscapeFirst", "\x1b", 1},
                                          keys_case{"OnlyTheFirstEscapeCounts", "x\x1b\x1b", 2},
                                          keys_case{"KeysAfterEscapeUnread", "\x1bzzzz", 1},
-                                         keys_case{"OtherKeysIgnored", "q\r\n\x03\x7f ", moves},
-                                         keys_case{"NoKeys", "", moves}),
+                                         keys_case{"OtherKeysIgnored", "q\r\n\x03\x7f ", moves_per_run},
+                                         keys_case{"NoKeys", "", moves_per_run}),
                          [](const testing::TestParamInfo<keys_case>& info) { return std::string(info.param.name); });
 
 // A pipe that stays open: the key test must not wait for it.
@@ -344,9 +324,9 @@ TEST(FailedReads, LeaveOneStatusLineEachAndTheRunGoesOn)
     const std::vector<std::string> trace = lines_of(r.out);
     const std::vector<std::string> errors = lines_of(r.err);
     const std::size_t to_the_end = moves_to_the_end(trace);
-    EXPECT_EQ(count_of(errors, "10 Uncorrectable CRC or ECC error on read"), moves - to_the_end);
+    EXPECT_EQ(count_of(errors, "10 Uncorrectable CRC or ECC error on read"), moves_per_run - to_the_end);
     EXPECT_EQ(count_of(errors, "bb Failure on INT 13"), to_the_end);
-    EXPECT_EQ(errors.size(), moves);
+    EXPECT_EQ(errors.size(), moves_per_run);
 }
 
 TEST(FailedReads, OnlyReadsTouchingTheRangeFail)
@@ -386,12 +366,6 @@ std::string write_image(const std::string& name, std::size_t bytes)
     return write_temp_file(name, data);
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct image_case {
     const char* name;
     std::size_t bytes;
@@ -407,7 +381,7 @@ TEST_P(ImageStore, ReadsWholeSectorsOfTheImageAndLeavesItAsItWas)
 {
     const image_case& c = GetParam();
     const std::string image = write_image(std::string(c.name) + ".img", c.bytes);
-    const std::string before = read_file(image);
+    const std::string before = slurp(image);
     const std::string map = "(hd0) " + image + " " + c.options + " bad=" + c.last_sector + "-" + c.last_sector + ":0x10\n";
     const process_result r = run_with_map(map, {"0x80"});
     expect_complete_run(r);
@@ -415,7 +389,7 @@ TEST_P(ImageStore, ReadsWholeSectorsOfTheImageAndLeavesItAsItWas)
     // image ("04 Sector not found"), and position 1.0 meets the bad range.
     EXPECT_EQ(lines_of(r.err),
               std::vector<std::string>(moves_to_the_end(lines_of(r.out)), "10 Uncorrectable CRC or ECC error on read"));
-    EXPECT_EQ(read_file(image), before);
+    EXPECT_EQ(slurp(image), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProcessRun, ImageStore,

@@ -10,14 +10,14 @@
 # and everywhere the C++ runtime's own pool when it is linked in
 # (valgrind_cxx_runtime.supp).
 #
-# valgrind_test.sh SEEKRIG SUPPRESSIONS [VALGRIND]
+# SEEKRIG_TEST_MOVES=N valgrind_test.sh SEEKRIG SUPPRESSIONS [VALGRIND]
 set -eu
 
 seekrig=$1
 suppressions=$2
 valgrind=${3:-valgrind}
 runtime=--suppressions=$(dirname "$0")/valgrind_cxx_runtime.supp
-moves=5409
+moves=${SEEKRIG_TEST_MOVES:?the moves of a whole run, from tests/support/moves.h}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/seekrig-valgrind-XXXXXX")
 trap 'rm -rf "$work"' EXIT
