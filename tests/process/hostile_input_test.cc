@@ -117,36 +117,6 @@ TEST(HostileArgument, OpensTheDriveThatTheConversionRulesGive)
     }
 }
 
-struct map_case {
-    const char* name;
-    std::string map;
-    std::string error;  // after "seekrig: PATH"
-};
-
-TEST(HostileDeviceMap, IsRefusedWithOneClearLineBeforeAnyDriveIsUsed)
-{
-    const std::vector<map_case> cases = {
-        {"binary with NUL bytes", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\n", 11), ":1: the line holds a NUL byte"},
-        {"binary that would drive a terminal", "\x1b[2J\x1b]0;x\x07\x9b\xff sim\n",
-         ":1: drive '\\x1b[2J\\x1b]0;x\\x07\\x9b\\xff' is not (hdN), (fdN) or a BIOS number from 0 to 0xff"},
-        {"duplicate drive", "(hd0) sim\n# the same drive again\n0x80 sim\n",
-         ":3: drive 0x80 is already mapped on line 1"},
-        {"sector size out of range", "(hd0) sim sector-size=70000\n",
-         ":1: option sector-size=70000: not a number from 0 to 65535"},
-    };
-    for (const map_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = write_temp_file(std::string("hostile-") + c.name, c.map);
-        expect_refusal(run_with_map_file(path, {"0x80"}), "seekrig: " + path + c.error + "\n");
-    }
-}
-
-TEST(HostileDeviceMap, ThatIsADirectoryIsRefused)
-{
-    const std::string folder = temp_folder();
-    expect_refusal(run_with_map_file(folder, {"0x80"}), "seekrig: " + folder + ": Is a directory\n");
-}
-
 TEST(HostileDeviceMap, ThatIsEmptyMapsNoDrive)
 {
     expect_refusal(run_with_map("", {"0x80"}), not_present);

@@ -420,25 +420,20 @@ TEST(BadDeviceMap, UnreadableFileIsNamedWithTheReason)
         std::string path;
         std::string reason;
     };
-    const std::string folder = write_temp_file("folder-probe", "");
-    const std::string temp = folder.substr(0, folder.rfind('/'));
     const std::vector<unreadable> cases = {
         {"/nonexistent/seekrig.map", std::strerror(ENOENT)},
-        {temp, std::strerror(EISDIR)},
+        {temp_folder(), std::strerror(EISDIR)},
     };
     for (const unreadable& c : cases) {
         SCOPED_TRACE(c.path);
-        process_run run;
-        run.arguments = {"0x80"};
-        run.environment = {"SEEKRIG_DEVICE_MAP=" + c.path};
-        expect_refusal(run_process(seekrig, run), {"seekrig: " + c.path + ": " + c.reason});
+        expect_refusal(run_with_map_file(c.path, {"0x80"}), {"seekrig: " + c.path + ": " + c.reason});
     }
 }
 
 struct bad_map {
     const char* name;
     std::string text;
-    int line;
+    std::string error;  // after "seekrig: PATH"
 };
 
 void PrintTo(const bad_map& c, std::ostream* os) { *os << c.name; }
@@ -449,32 +444,33 @@ TEST_P(BadDeviceMap, LineThatDoesNotParseIsNamedBeforeAnyDriveIsUsed)
 {
     static int serial = 0;
     const std::string path = write_temp_file("bad-map-" + std::to_string(++serial), GetParam().text);
-    process_run run;
-    run.arguments = {"0x80"};
-    run.environment = {"SEEKRIG_DEVICE_MAP=" + path};
-    const process_result r = run_process(seekrig, run);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "");
-    const std::vector<std::string> errors = lines_of(r.err);
-    ASSERT_EQ(errors.size(), 1u) << r.err;
-    const std::string where = "seekrig: " + path + ":" + std::to_string(GetParam().line) + ": ";
-    EXPECT_EQ(errors[0].substr(0, where.size()), where);
-    EXPECT_GT(errors[0].size(), where.size());  // and says what is wrong
+    expect_refusal(run_with_map_file(path, {"0x80"}), {"seekrig: " + path + GetParam().error});
 }
+
+const std::string not_a_drive = " is not (hdN), (fdN) or a BIOS number from 0 to 0xff";
 
 INSTANTIATE_TEST_SUITE_P(
     ProcessRun, BadDeviceMap,
-    testing::Values(bad_map{"NoStore", "(hd0)\n", 1},
-                    bad_map{"CommentsAndBlankLinesCount", "# drives\n\n   \n(hd0) sim speed=fast\n", 4},
-                    bad_map{"DriveMappedTwice", "(hd0) sim\n0x80 sim\n", 2},
-                    bad_map{"UnknownDriveName", "(cd0) sim\n", 1},
-                    bad_map{"OptionValueOutOfRange", "(hd0) sim sector-size=65536\n", 1},
+    testing::Values(bad_map{"NoStore", "(hd0)\n", ":1: a drive needs a store: sim or the path of an image"},
+                    bad_map{"CommentsAndBlankLinesCount", "# drives\n\n   \n(hd0) sim speed=fast\n", ":4: unknown option 'speed'"},
+                    bad_map{"DriveMappedTwice", "(hd0) sim\n# the same drive again\n0x80 sim\n",
+                            ":3: drive 0x80 is already mapped on line 1"},
+                    bad_map{"UnknownDriveName", "(cd0) sim\n", ":1: drive '(cd0)'" + not_a_drive},
+                    bad_map{"OptionValueOutOfRange", "(hd0) sim sector-size=65536\n",
+                            ":1: option sector-size=65536: not a number from 0 to 65535"},
                     // The image of line 1 is not even opened: nothing is used
                     // until the whole map parses.
                     bad_map{"AfterAGoodLineAndAMissingImage",
-                            "(hd1) /nonexistent/seekrig-disk.img\n(hd0) sim\n(hd2) sim bad=9-1:0x10\n", 3},
-                    bad_map{"UnterminatedQuote", "(hd0) \"disk.img\n", 1},
-                    bad_map{"LastLineWithoutNewline", "(hd0) sim\n(hd1) sim pace=5400rpm", 2}),
+                            "(hd1) /nonexistent/seekrig-disk.img\n(hd0) sim\n(hd2) sim bad=9-1:0x10\n",
+                            ":3: option bad=9-1:0x10: FIRST is past LAST"},
+                    bad_map{"UnterminatedQuote", "(hd0) \"disk.img\n", ":1: unterminated quoted text"},
+                    bad_map{"LastLineWithoutNewline", "(hd0) sim\n(hd1) sim pace=5400rpm",
+                            ":2: option pace=5400rpm: the only pace is 7200rpm"},
+                    bad_map{"BinaryWithNulBytes", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\n", 11),
+                            ":1: the line holds a NUL byte"},
+                    // Shown escaped, so that the terminal is not driven.
+                    bad_map{"BinaryThatWouldDriveATerminal", "\x1b[2J\x1b]0;x\x07\x9b\xff sim\n",
+                            ":1: drive '\\x1b[2J\\x1b]0;x\\x07\\x9b\\xff'" + not_a_drive}),
     [](const testing::TestParamInfo<bad_map>& info) { return std::string(info.param.name); });
 
 // The example device map that the README shows and the package installs
