@@ -69,10 +69,8 @@ if(NOT SEEKRIG_DOS OR NOT SEEKRIG_DOS_CXX)
   return()
 endif()
 
-# The packer and the image maker run on the build machine, so the host's
-# compiler makes them.
-add_executable(seekrig_pack ${CMAKE_CURRENT_LIST_DIR}/../dos/pack.cc)
-add_executable(seekrig_make_image ${CMAKE_CURRENT_LIST_DIR}/../boot/make_image.cc)
+# The packer and the image maker, which the project runs.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/build ${PROJECT_BINARY_DIR}/tools/build)
 
 set(SEEKRIG_COM ${CMAKE_BINARY_DIR}/SEEKRIG.COM)
 set(SEEKRIG_BOOT_IMAGE ${CMAKE_BINARY_DIR}/seekrig-boot.img)
@@ -97,10 +95,3 @@ add_custom_target(seekrig_com DEPENDS seekrig_real_mode)
 add_custom_target(seekrig_boot DEPENDS seekrig_real_mode)
 
 install(FILES ${SEEKRIG_COM} ${SEEKRIG_BOOT_IMAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/seekrig)
-
-# seekrig-boot-config, which sets the image's command line.
-add_executable(seekrig_boot_config ${CMAKE_CURRENT_LIST_DIR}/../boot/config/seekrig_boot_config.cc)
-set_target_properties(seekrig_boot_config PROPERTIES OUTPUT_NAME seekrig-boot-config)
-install(TARGETS seekrig_boot_config RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-configure_file(${PROJECT_SOURCE_DIR}/doc/seekrig-boot-config.1 ${PROJECT_BINARY_DIR}/seekrig-boot-config.1 @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/seekrig-boot-config.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
