@@ -13,6 +13,7 @@
 
 #include "fake_bios.h"
 #include "fake_console.h"
+#include "moves.h"
 #include "seekrig.h"
 
 using testing::internal::CaptureStdout;
@@ -70,8 +71,8 @@ std::vector<int> moves_at(double p)
 
 TEST(Choreography, IssuesTheSameFiveThousandFourHundredNineMovesEveryRun)
 {
-    EXPECT_EQ(run().size(), 5409u);
-    EXPECT_EQ(choreography_moves, 5409);
+    EXPECT_EQ(run().size(), moves_per_run);
+    EXPECT_EQ(static_cast<std::size_t>(choreography_moves), moves_per_run);
     recorder again;
     play_choreography(again);
     EXPECT_EQ(again.positions, run());
