@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The host's start, in the order it happens: the standard streams, the
-// terminal, the signals; then the program on the host's drive object,
+// The host's start, in the order it happens: the free store's handler,
+// the standard streams, the terminal, the signals; then the program on the host's drive object,
 // whose opening of its drive brings up the device map, the emulated BIOS
 // over it and the record. A run without a drive number thus reads no map
 // and makes no record. Every way out through exit() then ends them again
@@ -14,6 +14,7 @@
 
 #include "device_map.h"
 #include "edd_bios.h"
+#include "free_store.h"
 #include "int13.h"
 #include "keyboard.h"
 #include "main.h"
@@ -80,6 +81,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    begin_free_store();
     begin_standard_streams();
     std::atexit(at_exit);
     begin_console();

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "keyboard.h"
 
@@ -151,7 +152,8 @@ void begin_signal_policy()
 
 void write_out_on_ending_signal(void (*write_out)())
 {
-    if (write_out_count < most_write_outs) write_outs[write_out_count++] = write_out;
+    if (write_out_count == most_write_outs) std::abort();  // the start-up's wiring keeps within it
+    write_outs[write_out_count++] = write_out;
 }
 
 void begin_guarded_write() { guard_depth = guard_depth + 1; }

@@ -25,7 +25,8 @@
 void begin_signal_policy();
 
 // Adds what an ending signal writes out, in the order added: functions
-// that make only async-signal-safe calls and write nothing twice.
+// that make only async-signal-safe calls and write nothing twice. At most
+// four.
 void write_out_on_ending_signal(void (*write_out)());
 
 // A write of lines or rows that a signal must not leave half-known (see
