@@ -36,7 +36,11 @@ line_destination line_destination_for(int fd)
     struct stat st;
     line_destination to;
     to.fd = fd;
-    to.piecewise = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    // What can make a write wait on a reader: a pipe, a FIFO, a socket, a
+    // terminal (a serial line included). A regular file, /dev/null and the
+    // like take a block at once.
+    to.piecewise = ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+                   (S_ISCHR(st.st_mode) && ::isatty(fd));
     return to;
 }
 

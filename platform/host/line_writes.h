@@ -3,11 +3,11 @@
 // written to a descriptor so that a signal that ends the run, whenever it
 // comes, leaves only whole lines there, each once.
 //
-// A regular file takes a block in one write, which no signal cuts short.
-// Anything else (a pipe, a FIFO, a socket, a terminal, another device) may
-// make a write wait; there a block goes out in pieces of at most PIPE_BUF
-// bytes, each ending a line, since a pipe takes such a piece whole or not
-// at all. A write is made between begin_guarded_write() and
+// A regular file, or a device such as /dev/null, takes a block in one
+// write, which no signal cuts short. A pipe, a FIFO, a socket or a
+// terminal may make a write wait on its reader; there a block goes out in
+// pieces of at most PIPE_BUF bytes, each ending a line, since a pipe takes
+// such a piece whole or not at all. A write is made between begin_guarded_write() and
 // end_guarded_write() (signals.h): a signal that ends the run and comes
 // meanwhile breaks off a write that waits, and acts once the writer knows
 // what went out.

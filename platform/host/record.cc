@@ -102,8 +102,8 @@ char* put_microseconds(char* at, char* end, uint64_t ns)
 // tells what went out; so no row is written twice, or in part.
 int write_rows()
 {
-    writing = 1;
     begin_guarded_write();
+    writing = 1;
     const std::size_t from = static_cast<std::size_t>(written);
     std::size_t done = from;
     const int error = write_lines(destination, buffer, static_cast<std::size_t>(complete), done);

@@ -82,8 +82,8 @@ void record(output_stream& stream, int error)
 // off, with the bytes written in `done`.
 int write_guarded(output_stream& stream, const char* data, size_t size, std::size_t& done)
 {
-    output_writing = 1;
     begin_guarded_write();
+    output_writing = 1;
     const int error = write_lines(stream.to, data, size, done);
     if (error != 0 && error != EINTR) record(stream, error);
     return error;
