@@ -39,7 +39,9 @@ sigset_t handled;
 
 // Async-signal-safe calls only, from here to the handlers' end.
 
-void set_action(int number, void (*handler)(int), bool restart)
+// The handler for `number`; the action it replaces in `before`, when
+// asked. False when the signal cannot be handled.
+bool set_action(int number, void (*handler)(int), bool restart, struct sigaction* before = nullptr)
 {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -50,7 +52,7 @@ void set_action(int number, void (*handler)(int), bool restart)
     // signal's handler returns only while a write is guarded, whose
     // system call it breaks off.
     action.sa_flags = SA_ONSTACK | (restart ? SA_RESTART : 0);
-    ::sigaction(number, &action, nullptr);
+    return ::sigaction(number, &action, before) == 0;
 }
 
 // Delivers `number` again with its default action, unblocked, so that it
@@ -109,12 +111,14 @@ void on_continue(int)
     errno = saved_errno;
 }
 
+// One system call a signal: the handler goes in, and one that came in
+// ignored is put back (the signals are blocked meanwhile, and a signal
+// that is ignored while it waits is discarded).
 void install(int number, void (*handler)(int), bool restart)
 {
-    struct sigaction current;
-    if (::sigaction(number, nullptr, &current) != 0) return;
-    if (current.sa_handler == SIG_IGN && handler != on_continue) return;
-    set_action(number, handler, restart);
+    struct sigaction before;
+    if (!set_action(number, handler, restart, &before)) return;
+    if (before.sa_handler == SIG_IGN && handler != on_continue) ::sigaction(number, &before, nullptr);
 }
 
 // The handlers' stack (see set_action).
@@ -144,10 +148,13 @@ void begin_signal_policy()
     // run without a word in the middle of a row.
     ::signal(SIGXFSZ, SIG_IGN);
 
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &handled, &before);
     for (int number : ending_signals) install(number, on_ending_signal, false);
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, on_ending_signal, false);
     install(SIGTSTP, on_stop, true);
     install(SIGCONT, on_continue, true);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void write_out_on_ending_signal(void (*write_out)())
