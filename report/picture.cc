@@ -31,11 +31,11 @@ extern char** environ;
 namespace {
 
 // One colour per phase, and one per record on the seek curve and the
-// distribution; failed reads are black crosses.
+// distribution, none of them a phase's; failed reads are black crosses.
 const char* const phase_colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
                                      "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
 constexpr std::size_t phase_colour_count = sizeof phase_colours / sizeof phase_colours[0];
-const char* const record_colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd"};
+const char* const record_colours[] = {"#0047ab", "#b22222", "#006400", "#4b0082"};
 const char* const fit_colours[] = {"#000000", "#7f0000", "#004000", "#3f005f"};
 constexpr std::size_t record_colour_count = sizeof record_colours / sizeof record_colours[0];
 constexpr const char* failed_style = "with points pt 2 ps 0.6 lc rgb '#000000'";
@@ -321,9 +321,11 @@ std::string last_words(int fd)
 
 std::string header_label(std::string_view text)
 {
+    const std::string plain = shown(text);
     std::string label;
-    for (const char c : shown(text)) {
-        if (c == '"') label += "\\\\x22";
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const char c = plain[i];
+        if (c == '"' || (c == ' ' && (i == 0 || i + 1 == plain.size()))) label += c == '"' ? "\\\\x22" : "\\\\x20";
         else if (c == '\\') label += "\\\\";
         else label += c;
     }

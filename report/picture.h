@@ -30,9 +30,10 @@ bool draw_picture(const std::vector<report_record>& records, picture_format form
                   int height, std::string& error);
 
 // A text as the picture shows it, in a column header of gnuplot's data:
-// shown() with a double quote as \x22, then each backslash doubled, since
-// gnuplot ends a header at a double quote and reads a backslash as the
-// start of an escape. It shows as shown() shows it, " as \x22.
+// shown() with a double quote, and a space that leads or ends it, as
+// \x22 and \x20, then each backslash doubled, since gnuplot ends a header
+// at a double quote, trims its spaces and reads a backslash as the start
+// of an escape. It shows as shown() shows it, but for those.
 std::string header_label(std::string_view text);
 
 #endif

@@ -148,11 +148,11 @@ bool record_reader::feed(std::string_view bytes, std::string& error)
             }
         }
         if (run > at) {
-            row_bytes_ += run - at;
-            if (row_bytes_ > longest_row) return refuse(row_line_, "a row longer than " + std::to_string(longest_row) + " bytes", error);
             if (field_.size() + (run - at) > longest_field) {
                 return refuse(row_line_, "a field longer than " + std::to_string(longest_field) + " bytes", error);
             }
+            row_bytes_ += run - at;
+            if (row_bytes_ > longest_row) return refuse(row_line_, "a row longer than " + std::to_string(longest_row) + " bytes", error);
             field_.append(bytes.substr(at, run - at));
             at = run;
             continue;

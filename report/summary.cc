@@ -15,7 +15,7 @@ std::string no_seek_curve(const seek_profile& p)
     case seek_curve::all_cached:
         return "every travelling read took under 0.1 ms (from a cache or a solid-state store)";
     case seek_curve::flat:
-        return "the latency does not grow with the seek distance (a cache or a solid-state store)";
+        return "the latency does not rise with the seek distance as a disk's does (a cache or a solid-state store)";
     }
     return "";
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A ramfs mounted for the length of a test: a file system that keeps files
 // in the page cache alone and refuses O_DIRECT, as some file systems do.
+// Or another kind with its options: a tmpfs of a few KiB is a file system
+// that fills up.
 #ifndef SEEKRIG_TESTS_RAMFS_MOUNT_H
 #define SEEKRIG_TESTS_RAMFS_MOUNT_H
 
@@ -13,12 +15,12 @@
 
 class ramfs_mount {
 public:
-    // Mounts a ramfs at `at`, made if need be; mounted() tells whether it
+    // Mounts a ramfs (or `type` with `options`) at `at`, made if need be; mounted() tells whether it
     // worked, and failure() why not.
-    explicit ramfs_mount(std::string at) : at_(std::move(at))
+    explicit ramfs_mount(std::string at, const char* type = "ramfs", const char* options = nullptr) : at_(std::move(at))
     {
         ::mkdir(at_.c_str(), 0700);
-        mounted_ = ::mount("none", at_.c_str(), "ramfs", 0, nullptr) == 0;
+        mounted_ = ::mount("none", at_.c_str(), type, 0, options) == 0;
         if (!mounted_) failure_ = std::strerror(errno);
     }
     ~ramfs_mount()
