@@ -91,12 +91,27 @@ bool record_reader::refuse(std::size_t line, const std::string& what, std::strin
     return false;
 }
 
-bool record_reader::end_field(std::string& error)
+// Takes bytes of the row, into the field or not (a comma, a quote, a line
+// end); the first byte past the longest field or the longest row is
+// refused, whichever comes first, so that a text reads the same in
+// pieces of any size.
+bool record_reader::take(std::string_view bytes, bool into_field, std::string& error)
 {
-    if (field_.size() > longest_field) return refuse(row_line_, "a field longer than " + std::to_string(longest_field) + " bytes", error);
+    const std::size_t field_room = into_field ? longest_field - field_.size() : std::string::npos;
+    const std::size_t row_room = longest_row - row_bytes_;
+    if (bytes.size() > field_room && field_room <= row_room) {
+        return refuse(row_line_, "a field longer than " + std::to_string(longest_field) + " bytes", error);
+    }
+    if (bytes.size() > row_room) return refuse(row_line_, "a row longer than " + std::to_string(longest_row) + " bytes", error);
+    row_bytes_ += bytes.size();
+    if (into_field) field_.append(bytes);
+    return true;
+}
+
+void record_reader::end_field()
+{
     fields_.push_back(std::move(field_));
     field_.clear();
-    return true;
 }
 
 // A row has ended, at a line end or at the end of the text.
@@ -137,7 +152,7 @@ bool record_reader::feed(std::string_view bytes, std::string& error)
     std::size_t at = 0;
     while (at < bytes.size()) {
         // The bytes up to the next that means something in this state
-        // are taken whole; the row's length is checked once a piece.
+        // are taken whole.
         std::size_t run = at;
         if (state_ == state::unquoted) {
             while (run < bytes.size() && bytes[run] != ',' && bytes[run] != '\n' && bytes[run] != '\r' && bytes[run] != '"') ++run;
@@ -148,18 +163,16 @@ bool record_reader::feed(std::string_view bytes, std::string& error)
             }
         }
         if (run > at) {
-            if (field_.size() + (run - at) > longest_field) {
-                return refuse(row_line_, "a field longer than " + std::to_string(longest_field) + " bytes", error);
-            }
-            row_bytes_ += run - at;
-            if (row_bytes_ > longest_row) return refuse(row_line_, "a row longer than " + std::to_string(longest_row) + " bytes", error);
-            field_.append(bytes.substr(at, run - at));
+            if (!take(bytes.substr(at, run - at), true, error)) return false;
             at = run;
             continue;
         }
         const char c = bytes[at++];
-        if (++row_bytes_ > longest_row) return refuse(row_line_, "a row longer than " + std::to_string(longest_row) + " bytes", error);
         const bool line_end = c == '\n';
+        // A byte that may be the field's is taken below; the others here.
+        const bool field_byte = (state_ == state::field_start || state_ == state::unquoted) && c != '"' && c != '\r' && c != ',' && !line_end;
+        const bool quoted_quote = state_ == state::quote_in_quoted && c == '"';
+        if (!field_byte && !take(std::string_view(&c, 1), false, error)) return false;
         switch (state_) {
         case state::field_start:
         case state::unquoted:
@@ -172,8 +185,8 @@ bool record_reader::feed(std::string_view bytes, std::string& error)
                 state_ = state::carriage_return;
                 continue;
             }
-            if (c != ',' && !line_end) {
-                field_ += c;
+            if (field_byte) {
+                if (!take(std::string_view(&c, 1), true, error)) return false;
                 state_ = state::unquoted;
                 continue;
             }
@@ -182,8 +195,11 @@ bool record_reader::feed(std::string_view bytes, std::string& error)
             state_ = state::quote_in_quoted;
             continue;
         case state::quote_in_quoted:
-            if (c == '"') {
+            if (quoted_quote) {
+                // The second of two quotes, counted in the row with the
+                // first; the field takes one.
                 field_ += '"';
+                if (field_.size() > longest_field) return refuse(row_line_, "a field longer than " + std::to_string(longest_field) + " bytes", error);
                 state_ = state::quoted;
                 continue;
             }
@@ -198,7 +214,7 @@ bool record_reader::feed(std::string_view bytes, std::string& error)
             break;
         }
         // A comma or a line end ends the field.
-        if (!end_field(error)) return false;
+        end_field();
         state_ = state::field_start;
         if (line_end) {
             if (!end_row(true, error)) return false;
@@ -216,7 +232,8 @@ bool record_reader::finish(std::string& error)
     // RFC 4180 lets the last row end without a line end; a row that the
     // text cuts short is refused as one whose fields are wrong.
     if (state_ != state::field_start || !fields_.empty() || row_bytes_ > 0) {
-        if (!end_field(error) || !end_row(false, error)) return false;
+        end_field();
+        if (!end_row(false, error)) return false;
         state_ = state::field_start;
     }
     return true;

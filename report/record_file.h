@@ -45,7 +45,8 @@ public:
 
 private:
     enum class state { field_start, unquoted, quoted, quote_in_quoted, carriage_return };
-    bool end_field(std::string& error);
+    bool take(std::string_view bytes, bool into_field, std::string& error);
+    void end_field();
     bool end_row(bool line_end, std::string& error);
     bool refuse(std::size_t line, const std::string& what, std::string& error);
 

@@ -467,7 +467,7 @@ TEST(ReportOutputs, WhatCannotTakeAnOutputIsRefusedBeforeAnything)
 // name not made, and no temporary left.
 TEST(ReportOutputs, AFullFileSystemLeavesWhatWasThere)
 {
-    const ramfs_mount small(temp_path("report-tmpfs"), "tmpfs", "size=16k,mode=0700");
+    const scratch_mount small(temp_path("report-tmpfs"), "tmpfs", "size=16k,mode=0700");
     if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << small.failure() << "): not root?";
     const std::string record = write_temp_file("full.csv", hand_made);
     const std::string kept = small.path() + "/kept.png";
