@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// seekrig.efi's command line, from a shell's command or from a file on the
+// partition it was booted from.
+#ifndef SEEKRIG_UEFI_COMMAND_LINE_H
+#define SEEKRIG_UEFI_COMMAND_LINE_H
+
+// A command line split into arguments, the program's name first.
+struct command_line {
+    static constexpr int largest_count = 15;
+    // A DOS command tail: its length, up to 126 characters, a carriage
+    // return; split in place.
+    char tail[128];
+    char* arguments[largest_count + 1];
+    int count;
+};
+
+// The loaded image's options as a shell passes them: UCS-2 text, the
+// program's name first, then its arguments. False when the options are not
+// such text (a boot manager's binary data) or there are none.
+bool shell_command_line(command_line& line);
+
+#endif

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// seekrig.efi's start: the firmware's watchdog off, the console, the
+// command line, and the program's main.
+#include "command_line.h"
+#include "firmware.h"
+#include "uefi.h"
+
+// The program's main (src/main.cc), by its symbol: C++ lets no function
+// call main by its name.
+extern "C" int program_main(int argc, char** argv) asm("main");
+
+EFI_HANDLE firmware_image;
+EFI_SYSTEM_TABLE* firmware;
+
+namespace {
+
+// Where leave_main goes back to: __builtin_setjmp's buffer of five words.
+void* main_context[5];
+int main_status;
+
+}  // namespace
+
+// MinGW's compilers call __main at the start of main to run the static
+// constructors; this program has none.
+extern "C" void __main() {}
+
+int run_main(int argc, char** argv)
+{
+    if (__builtin_setjmp(main_context)) return main_status;
+    return program_main(argc, argv);
+}
+
+extern "C" void leave_main(int status)
+{
+    main_status = status;
+    __builtin_longjmp(main_context, 1);
+}
+
+extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE* system)
+{
+    firmware_image = image;
+    firmware = system;
+    // The firmware resets the machine five minutes into a boot application
+    // unless it is told otherwise; a run may last longer.
+    boot_services()->SetWatchdogTimer(0, 0, 0, nullptr);
+    open_console();
+
+    command_line line;
+    int status = 0;
+    if (shell_command_line(line)) {
+        reset_free_store();
+        status = run_main(line.count, line.arguments);
+    }
+    close_console();
+    reset_free_store();
+    return static_cast<EFI_STATUS>(status);
+}
