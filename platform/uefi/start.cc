@@ -2,6 +2,7 @@
 // seekrig.efi's start: the firmware's watchdog off, the console, the
 // command line, and the program's main.
 #include "command_line.h"
+#include "drives.h"
 #include "firmware.h"
 #include "uefi.h"
 
@@ -24,6 +25,12 @@ int main_status;
 // constructors; this program has none.
 extern "C" void __main() {}
 
+// What a call of a pure virtual function would reach; none is made.
+extern "C" void __cxa_pure_virtual()
+{
+    for (;;) asm volatile("hlt");
+}
+
 int run_main(int argc, char** argv)
 {
     if (__builtin_setjmp(main_context)) return main_status;
@@ -44,6 +51,7 @@ extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE* system
     // unless it is told otherwise; a run may last longer.
     boot_services()->SetWatchdogTimer(0, 0, 0, nullptr);
     open_console();
+    find_drives();
 
     command_line line;
     int status = 0;
