@@ -5,6 +5,9 @@ namespace {
 
 constexpr int largest_tail = 127;
 
+constexpr char command_magic[] = "SEEKARGS";
+constexpr int magic_size = 8;
+
 bool is_separator(char c)
 {
     return c == ' ' || c == '\t';
@@ -30,4 +33,12 @@ int split_tail(char* tail, char* name, char** arguments, int largest_count)
     }
     arguments[count] = nullptr;
     return count;
+}
+
+char* command_sector_tail(char* sector)
+{
+    for (int i = 0; i < magic_size; ++i) {
+        if (sector[i] != command_magic[i]) return nullptr;
+    }
+    return sector[magic_size] != 0 ? sector + magic_size : nullptr;
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "console_output.h"
+#include "standalone.h"
 #include "format.h"
 
 struct FILE {

@@ -7,6 +7,11 @@
 namespace {
 
 EFI_GUID loaded_image_protocol = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+EFI_GUID file_system_protocol = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
+
+constexpr char16_t command_file[] = u"\\EFI\\SEEKRIG\\SEEKARGS";
+constexpr char command_magic[] = "SEEKARGS";
+constexpr int magic_size = 8;
 
 constexpr int largest_tail = 126;  // a DOS command tail's characters
 char program_name[] = "seekrig";
@@ -47,11 +52,39 @@ bool shell_command_line(command_line& line)
     }
     while (at < length && units[at] != ' ' && units[at] != '\t') ++at;
 
-    // The rest is the command tail, cut as DOS cuts one.
+    // The rest is the command tail, cut as DOS cuts one, in a sector of
+    // the stick's form.
+    for (int i = 0; i < magic_size; ++i) line.sector[i] = command_magic[i];
+    char* const tail = line.sector + magic_size;
     int tail_length = 0;
-    for (; at < length && tail_length < largest_tail; ++at) line.tail[1 + tail_length++] = static_cast<char>(units[at]);
-    line.tail[0] = static_cast<char>(tail_length);
-    line.tail[1 + tail_length] = '\r';
-    line.count = split_tail(line.tail, program_name, line.arguments, command_line::largest_count);
+    for (; at < length && tail_length < largest_tail; ++at) tail[1 + tail_length++] = static_cast<char>(units[at]);
+    tail[0] = static_cast<char>(tail_length);
+    tail[1 + tail_length] = '\r';
+    line.count = split_tail(tail, program_name, line.arguments, command_line::largest_count);
+    return true;
+}
+
+bool stick_command_line(command_line& line)
+{
+    const EFI_LOADED_IMAGE* image = loaded_image();
+    void* protocol = nullptr;
+    if (image == nullptr || boot_services()->HandleProtocol(image->DeviceHandle, &file_system_protocol, &protocol) != EFI_SUCCESS)
+        return false;
+    auto* file_system = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(protocol);
+    EFI_FILE_PROTOCOL* root = nullptr;
+    if (file_system->OpenVolume(file_system, &root) != EFI_SUCCESS) return false;
+    EFI_FILE_PROTOCOL* file = nullptr;
+    auto* name = reinterpret_cast<CHAR16*>(const_cast<char16_t*>(command_file));
+    UINTN size = sizeof line.sector;
+    bool read = false;
+    if (root->Open(root, &file, name, EFI_FILE_MODE_READ, 0) == EFI_SUCCESS) {
+        read = file->Read(file, &size, line.sector) == EFI_SUCCESS && size == sizeof line.sector;
+        file->Close(file);
+    }
+    root->Close(root);
+    if (!read) return false;
+    char* tail = command_sector_tail(line.sector);
+    if (tail == nullptr) return false;
+    line.count = split_tail(tail, program_name, line.arguments, command_line::largest_count);
     return true;
 }

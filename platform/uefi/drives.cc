@@ -134,6 +134,15 @@ void find_drives()
     drive_count = 0;
     EFI_HANDLE* handles = nullptr;
     UINTN count = 0;
+    // A firmware that boots fast connects only the devices it boots from;
+    // the drivers of every other disk are connected here, as a shell's
+    // `connect -r` does, so that each of them has its Block I/O.
+    if (boot_services()->LocateHandleBuffer(AllHandles, nullptr, nullptr, &count, &handles) == EFI_SUCCESS) {
+        for (UINTN i = 0; i < count; ++i) boot_services()->ConnectController(handles[i], nullptr, nullptr, TRUE);
+        boot_services()->FreePool(handles);
+    }
+    handles = nullptr;
+    count = 0;
     if (boot_services()->LocateHandleBuffer(ByProtocol, &block_io_protocol, nullptr, &count, &handles) != EFI_SUCCESS) return;
     for (UINTN i = 0; i < count && drive_count < largest_drives; ++i) {
         void* protocol = nullptr;

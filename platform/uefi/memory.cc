@@ -49,6 +49,8 @@ void operator delete[](void* block, std::size_t) noexcept
     operator delete[](block);
 }
 
+// What a run that ended with exit() left allocated goes back to the
+// firmware.
 void reset_free_store()
 {
     while (blocks) operator delete[](blocks + 1);

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "console_output.h"
+#include "standalone.h"
 
 // The console: the firmware's text output and, when the firmware has one,
 // the first serial port, taken over for the program's run at 115200 8N1.
@@ -14,13 +14,5 @@ void open_console();
 void close_console();
 // Writes the characters waiting for a line end to the screen and the port.
 void flush_console();
-
-// Makes the free store whole again, before each run: what a run that ended
-// with exit() left allocated goes back to the firmware.
-void reset_free_store();
-
-// Runs the program's main(argc, argv) and returns its result, or the status
-// that exit() (leave_main) ends the program with.
-int run_main(int argc, char** argv);
 
 #endif
