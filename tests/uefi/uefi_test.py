@@ -15,17 +15,16 @@ import hashlib
 import os
 import re
 import shutil
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-MOVES = 5409
-SKIP = 77
-RUN_LIMIT = 240  # seconds for a boot and a whole run, far above its need
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from emulated_pc import (MOVES, RUN_LIMIT, SKIP, Failure, Host, SerialMachine, Skip, check,  # noqa: E402
+                         ends_with_status, first_difference, table_rows, unix_text)
+
 TABLE_END = b"R: restart the machine\r\n"
 LARGE = (1 << 32) + 4096  # sectors: past what a 32-bit sector address reaches
 
@@ -43,60 +42,6 @@ CONTROLLERS = {
              ",logical_block_size={block},physical_block_size={block}",
              "pci_nvme_read", r"pci_nvme_read cid \d+ nsid \d+ nlb (\d+) count \d+ lba 0x([0-9a-f]+)"),
 }
-
-
-def die_with_parent():
-    """In the child: SIGKILL when the test ends, however it ends, so that no
-    emulator outlives it."""
-    import ctypes
-    import signal
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
-class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
-    pass
-
-
-def check(condition, text):
-    if not condition:
-        raise Failure(text)
-
-
-def unix_text(data):
-    return data.replace(b"\r\n", b"\n")
-
-
-class Host:
-    """The host program on a device map: its standard output and error, and
-    the sector of every extended read it makes."""
-
-    def __init__(self, args, work):
-        self.args = args
-        self.work = work
-
-    def run(self, drive, map_text):
-        map_path = os.path.join(self.work, "host.map")
-        trace_path = os.path.join(self.work, "host.trace")
-        with open(map_path, "w") as f:
-            f.write(map_text + "\n")
-        env = dict(os.environ, SEEKRIG_DEVICE_MAP=map_path, SEEKRIG_READ_TRACE=trace_path)
-        plain = subprocess.run([self.args.seekrig, drive], env=env, stdin=subprocess.DEVNULL,
-                               capture_output=True, timeout=120)
-        traced = subprocess.run([self.args.traced, drive], env=env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=120)
-        check(traced.stdout == plain.stdout, "the recorded host program wrote otherwise")
-        reads = []
-        with open(trace_path) as f:
-            for line in f:
-                fields = line.split()
-                if fields[0] == "42":
-                    check(fields[4] == "0001", "a host read of more than one sector: " + line)
-                    reads.append(int(fields[5], 16))
-        return plain, reads
 
 
 def make_stick(args, work, command_line=None, shell_script=None):
@@ -145,14 +90,12 @@ def sparse_disk(work, sectors, sector_size=512, name="disk.img"):
     return path
 
 
-class Machine:
+class Machine(SerialMachine):
     """A PC in QEMU with OVMF: the stick on USB as the device to boot, the
     disks on one controller after it; serial and monitor on sockets, the
     controller's reads traced."""
 
     def __init__(self, args, work, stick, disks, controller="virtio", block=512, writable=False, blkdebug=None):
-        self.serial = b""
-        self.lock = threading.Lock()
         self.controller = controller
         self.block = block
         self.trace_path = os.path.join(work, "qemu.trace")
@@ -180,71 +123,7 @@ class Machine:
                                     snap="" if writable else ",snapshot=on")
             options = options.replace("bus=ide.0", "bus=ide.%d" % index)  # a bus a disk
             command += options.split()
-        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
-        try:
-            self.serial_socket = self._connect(serial_path)
-            self.monitor_socket = self._connect(monitor_path)
-        except BaseException:
-            self.process.kill()
-            self.process.wait()
-            raise
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _connect(self, path):
-        deadline = time.monotonic() + 20
-        while True:
-            if self.process.poll() is not None:
-                raise Skip("QEMU cannot start: " + self.process.stdout.read().decode(errors="replace").strip())
-            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            try:
-                s.connect(path)
-                return s
-            except OSError:
-                s.close()
-                if time.monotonic() > deadline:
-                    raise Skip("QEMU's sockets never appeared")
-                time.sleep(0.05)
-
-    def _read(self):
-        while True:
-            try:
-                data = self.serial_socket.recv(65536)
-            except OSError:
-                return
-            if not data:
-                return
-            with self.lock:
-                self.serial += data
-
-    def output(self):
-        with self.lock:
-            return self.serial
-
-    def wait_for(self, predicate, what, limit=RUN_LIMIT):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            data = self.output()
-            if predicate(data):
-                return data
-            if self.process.poll() is not None:
-                raise Failure("QEMU ended while waiting for %s; the serial log ends with %r" % (what, self.output()[-300:]))
-            time.sleep(0.02)
-        raise Failure("no %s within %d s; the serial log ends with %r" % (what, limit, self.output()[-300:]))
-
-    def send_serial(self, data):
-        self.serial_socket.sendall(data)
-
-    def monitor(self, command):
-        self.monitor_socket.sendall(command.encode() + b"\n")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.serial_socket.close()
-        self.monitor_socket.close()
+        super().__init__(command, serial_path, monitor_path)
 
     def reads(self):
         """The first sector and the count of every read of the disks, in the
@@ -274,14 +153,6 @@ def program_text(data):
     return data[m.end():]
 
 
-def status_line(status):
-    return b"seekrig: status %d\r\n" % status
-
-
-def ends_with_status(data):
-    return re.search(rb"seekrig: status \d+\r\n", data) is not None
-
-
 def one_run(data):
     """The run's text, CR LF made LF, and its status, from a serial log that
     ends with exactly one status line."""
@@ -291,13 +162,6 @@ def one_run(data):
     check(text.endswith(m.group(0)), "something after the status line: %r" % text[m.end():][:200])
     check(text.count(b"seekrig: status") == 1, "more than one status line")
     return unix_text(text[:m.start()]), int(m.group(1))
-
-
-def first_difference(a, b):
-    for i, (x, y) in enumerate(zip(a, b)):
-        if x != y:
-            return ": read %d at %d, not %d" % (i, x, y)
-    return ""
 
 
 def check_reads(reads, host_reads):
@@ -444,13 +308,6 @@ def program_text_lines(data):
     for m in re.finditer(rb"BdsDxe: starting [^\r\n]*\r\n", data):
         pass
     return 0 if m is None else data[m.end():].count(b"\n")
-
-
-def table_rows(data):
-    rows = {}
-    for m in re.finditer(rb" (8[0-9a-f])h +(\d+\.\d\d) ([GT]B) +(\d+) +(\d+)(  boot drive)?\r\n", data):
-        rows[int(m.group(1), 16)] = (int(m.group(4)), int(m.group(5)), m.group(6) is not None, m.group(2) + b" " + m.group(3))
-    return rows
 
 
 def case_table(args, work):
