@@ -5,8 +5,10 @@ port and monitor on sockets, the host program on a device map to compare
 with, and the reading of their output."""
 import os
 import re
+import shutil
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -161,3 +163,22 @@ def table_rows(data):
     return rows
 
 
+
+
+def run_case(case, prefix):
+    """Runs case(work) in a folder of its own, removed after it, and says
+    how it went: 0 when it holds, 1 when it does not, SKIP when it could
+    not run."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        case(work)
+    except Skip as e:
+        print("skipped: %s" % e)
+        return SKIP
+    except Failure as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("passed")
+    return 0

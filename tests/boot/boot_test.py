@@ -16,13 +16,12 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from emulated_pc import (MOVES, RUN_LIMIT, SKIP, Failure, Host, SerialMachine, Skip, check, die_with_parent,  # noqa: E402
-                         ends_with_status, first_difference, table_rows, unix_text)
+from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, die_with_parent,  # noqa: E402
+                         ends_with_status, first_difference, run_case, table_rows, unix_text)
 TABLE_END = b"R: restart the machine\r\n"
 
 
@@ -421,21 +420,13 @@ def main():
     parser.add_argument("--bochs", default=shutil.which("bochs"))
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="seekrig-boot-")
-    try:
+
+    def case(work):
         if not args.qemu and args.case not in ("bochs_full", "config_tool"):
             raise Skip("QEMU is not installed")
         CASES[args.case](args, work)
-    except Skip as e:
-        print("skipped: %s" % e)
-        return SKIP
-    except Failure as e:
-        print("FAILED: %s" % e)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("passed")
-    return 0
+
+    return run_case(case, "seekrig-boot-")
 
 
 if __name__ == "__main__":

@@ -18,12 +18,11 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from emulated_pc import (MOVES, RUN_LIMIT, SKIP, Failure, Host, SerialMachine, Skip, check,  # noqa: E402
-                         ends_with_status, first_difference, table_rows, unix_text)
+from emulated_pc import (MOVES, RUN_LIMIT, Host, SerialMachine, Skip, check,  # noqa: E402
+                         ends_with_status, first_difference, run_case, table_rows, unix_text)
 
 TABLE_END = b"R: restart the machine\r\n"
 LARGE = (1 << 32) + 4096  # sectors: past what a 32-bit sector address reaches
@@ -408,21 +407,13 @@ def main():
     parser.add_argument("--qemu", default=shutil.which("qemu-system-x86_64"))
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="seekrig-uefi-")
-    try:
+
+    def case(work):
         if not args.qemu and args.case != "no_writes":
             raise Skip("QEMU is not installed")
         CASES[args.case](args, work)
-    except Skip as e:
-        print("skipped: %s" % e)
-        return SKIP
-    except Failure as e:
-        print("FAILED: %s" % e)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("passed")
-    return 0
+
+    return run_case(case, "seekrig-uefi-")
 
 
 if __name__ == "__main__":
