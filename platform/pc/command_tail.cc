@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "command_tail.h"
 
+#include "boot/command_line_sector.h"
+
 namespace {
 
 constexpr int largest_tail = 127;
-
-constexpr char command_magic[] = "SEEKARGS";
-constexpr int magic_size = 8;
 
 bool is_separator(char c)
 {
@@ -37,8 +36,9 @@ int split_tail(char* tail, char* name, char** arguments, int largest_count)
 
 char* command_sector_tail(char* sector)
 {
-    for (int i = 0; i < magic_size; ++i) {
-        if (sector[i] != command_magic[i]) return nullptr;
+    for (std::size_t i = 0; i < command_line_sector::magic_size; ++i) {
+        if (sector[i] != command_line_sector::magic[i]) return nullptr;
     }
-    return sector[magic_size] != 0 ? sector + magic_size : nullptr;
+    char* const tail = sector + command_line_sector::tail_at;
+    return tail[0] != 0 ? tail : nullptr;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "command_line.h"
 
+#include "boot/command_line_sector.h"
 #include "command_tail.h"
 #include "firmware.h"
 
@@ -10,10 +11,7 @@ EFI_GUID loaded_image_protocol = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 EFI_GUID file_system_protocol = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
 
 constexpr char16_t command_file[] = u"\\EFI\\SEEKRIG\\SEEKARGS";
-constexpr char command_magic[] = "SEEKARGS";
-constexpr int magic_size = 8;
 
-constexpr int largest_tail = 126;  // a DOS command tail's characters
 char program_name[] = "seekrig";
 
 bool is_text(CHAR16 unit)
@@ -54,12 +52,12 @@ bool shell_command_line(command_line& line)
 
     // The rest is the command tail, cut as DOS cuts one, in a sector of
     // the stick's form.
-    for (int i = 0; i < magic_size; ++i) line.sector[i] = command_magic[i];
-    char* const tail = line.sector + magic_size;
-    int tail_length = 0;
-    for (; at < length && tail_length < largest_tail; ++at) tail[1 + tail_length++] = static_cast<char>(units[at]);
+    for (std::size_t i = 0; i < command_line_sector::magic_size; ++i) line.sector[i] = command_line_sector::magic[i];
+    char* const tail = line.sector + command_line_sector::tail_at;
+    std::size_t tail_length = 0;
+    for (; at < length && tail_length < command_line_sector::largest_length; ++at) tail[1 + tail_length++] = static_cast<char>(units[at]);
     tail[0] = static_cast<char>(tail_length);
-    tail[1 + tail_length] = '\r';
+    tail[1 + tail_length] = command_line_sector::tail_end;
     line.count = split_tail(tail, program_name, line.arguments, command_line::largest_count);
     return true;
 }
@@ -75,10 +73,10 @@ bool stick_command_line(command_line& line)
     if (file_system->OpenVolume(file_system, &root) != EFI_SUCCESS) return false;
     EFI_FILE_PROTOCOL* file = nullptr;
     auto* name = reinterpret_cast<CHAR16*>(const_cast<char16_t*>(command_file));
-    UINTN size = sizeof line.sector;
+    UINTN size = command_line_sector::size;
     bool read = false;
     if (root->Open(root, &file, name, EFI_FILE_MODE_READ, 0) == EFI_SUCCESS) {
-        read = file->Read(file, &size, line.sector) == EFI_SUCCESS && size == sizeof line.sector;
+        read = file->Read(file, &size, line.sector) == EFI_SUCCESS && size == command_line_sector::size;
         file->Close(file);
     }
     root->Close(root);

@@ -9,7 +9,7 @@ struct command_line {
     static constexpr int largest_count = 15;
     // The command line sector as it is read, or one that holds the
     // shell's command tail; split in place.
-    char sector[512];
+    char sector[512];  // command_line_sector::size
     char* arguments[largest_count + 1];
     int count;
 };

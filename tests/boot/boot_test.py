@@ -7,7 +7,8 @@ its own BIOS, against the host program on simulated drives of the same size.
                --version V [--qemu QEMU] [--bochs BOCHS] CASE
 
 Ends with 0 when the case holds, 1 when it does not, and 77 (skipped) only
-when the emulator cannot start at all.
+when the emulator cannot start at all. SEEKRIG_TEST_MOVES in the
+environment is the number of moves in a whole run.
 """
 import argparse
 import os
@@ -19,7 +20,7 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, die_with_parent,  # noqa: E402
                          ends_with_status, first_difference, run_case, table_rows, unix_text)
 TABLE_END = b"R: restart the machine\r\n"

@@ -8,7 +8,8 @@ drives of the same size.
                --code OVMF_CODE --vars OVMF_VARS [--qemu QEMU] CASE
 
 Ends with 0 when the case holds, 1 when it does not, and 77 (skipped) only
-when the emulator cannot start at all.
+when the emulator cannot start at all. SEEKRIG_TEST_MOVES in the
+environment is the number of moves in a whole run.
 """
 import argparse
 import hashlib
@@ -20,7 +21,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from emulated_pc import (MOVES, RUN_LIMIT, Host, SerialMachine, Skip, check,  # noqa: E402
                          ends_with_status, first_difference, run_case, table_rows, unix_text)
 

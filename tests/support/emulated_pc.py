@@ -12,7 +12,7 @@ import tempfile
 import threading
 import time
 
-MOVES = 5409
+MOVES = int(os.environ["SEEKRIG_TEST_MOVES"])  # from tests/support/moves.h
 SKIP = 77
 RUN_LIMIT = 240  # seconds for a whole run in an emulator, far above its need
 

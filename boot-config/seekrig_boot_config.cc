@@ -7,10 +7,8 @@
 //   seekrig-boot-config IMAGE ''       clears it: the image starts with its
 //                                      drive table
 //
-// The command line lives in the image's second sector (bytes 512 to 1023):
-// "SEEKARGS", then a command tail as DOS keeps one, its length (0 to 126)
-// in a byte, its characters and a carriage return; zeros to the sector's
-// end.
+// The command line lives in the image's second sector, laid out as
+// boot/command_line_sector.h says.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,13 +17,11 @@
 #include <cstring>
 #include <string>
 
+#include "boot/command_line_sector.h"
+
 namespace {
 
-constexpr off_t command_sector = 512;
-constexpr std::size_t sector = 512;
-constexpr std::size_t largest_line = 126;
-constexpr char magic[] = "SEEKARGS";
-constexpr std::size_t magic_size = 8;
+namespace line_sector = command_line_sector;
 
 int fail(const std::string& text)
 {
@@ -51,39 +47,40 @@ int main(int argc, char** argv)
     std::string line;
     if (writing) {
         line = argv[2];
-        if (line.size() > largest_line) return fail("the command line is longer than 126 characters");
+        if (line.size() > line_sector::largest_length) return fail("the command line is longer than 126 characters");
         if (line.find_first_of("\r\n") != std::string::npos) return fail("the command line holds a line end");
     }
 
     const int fd = open(path, (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return fail_errno(path);
-    unsigned char block[sector];
-    const ssize_t got = pread(fd, block, sector, command_sector);
+    unsigned char block[line_sector::size];
+    const ssize_t got = pread(fd, block, line_sector::size, line_sector::offset);
     if (got < 0) {
         const int saved = errno;
         close(fd);
         errno = saved;
         return fail_errno(path);
     }
-    const std::size_t length = got == static_cast<ssize_t>(sector) ? block[magic_size] : 0;
-    if (got != static_cast<ssize_t>(sector) || std::memcmp(block, magic, magic_size) != 0 || length > largest_line) {
+    const std::size_t length = got == static_cast<ssize_t>(line_sector::size) ? block[line_sector::tail_at] : 0;
+    if (got != static_cast<ssize_t>(line_sector::size) || std::memcmp(block, line_sector::magic, line_sector::magic_size) != 0 ||
+        length > line_sector::largest_length) {
         close(fd);
         return fail(std::string(path) + ": not a seekrig boot image");
     }
 
     if (!writing) {
         close(fd);
-        std::fwrite(block + magic_size + 1, 1, length, stdout);
+        std::fwrite(block + line_sector::text_at, 1, length, stdout);
         std::fputc('\n', stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) return fail(std::string("standard output: ") + std::strerror(errno));
         return 0;
     }
 
-    std::memset(block + magic_size, 0, sector - magic_size);
-    block[magic_size] = static_cast<unsigned char>(line.size());
-    std::memcpy(block + magic_size + 1, line.data(), line.size());
-    block[magic_size + 1 + line.size()] = '\r';
-    if (pwrite(fd, block, sector, command_sector) != static_cast<ssize_t>(sector) || fsync(fd) != 0) {
+    std::memset(block + line_sector::tail_at, 0, line_sector::size - line_sector::tail_at);
+    block[line_sector::tail_at] = static_cast<unsigned char>(line.size());
+    std::memcpy(block + line_sector::text_at, line.data(), line.size());
+    block[line_sector::text_at + line.size()] = line_sector::tail_end;
+    if (pwrite(fd, block, line_sector::size, line_sector::offset) != static_cast<ssize_t>(line_sector::size) || fsync(fd) != 0) {
         const int saved = errno;
         close(fd);
         errno = saved;
