@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: MIT
+// The run's record (SEEKRIG_RECORD) and seekrig-report on it: the built
+// programs as processes.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pace.h"
+#include "report_checks.h"
+#include "sanitized.h"
+#include "seekrig_process.h"
+
+namespace {
+
+constexpr int line_columns = 79;
+const std::string header = "move,phase,position,sector,sectors,start_us,latency_us,status";
+
+struct row {
+    uint64_t move;
+    std::string phase;
+    std::string position;
+    uint64_t sector;
+    unsigned sectors;
+    double start_us;
+    double latency_us;
+    std::string status;
+};
+
+// The rows of a record as seekrig writes it: the header, then rows whose
+// every field is in its form; fails the test on anything else.
+std::vector<row> rows_of(const std::string& text)
+{
+    static const std::regex form(
+        R"(([1-9][0-9]*),([a-z-]+),([0-9.e+-]+),([0-9]+),([0-9]+),([0-9]+\.[0-9]{3}),([0-9]+\.[0-9]{3}),([0-9a-f]{2}))");
+    std::vector<row> rows;
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << "the record ends inside a row";
+    const std::vector<std::string> lines = lines_of(text);
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return rows;
+    EXPECT_EQ(lines[0], header);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::smatch m;
+        if (!std::regex_match(lines[i], m, form)) {
+            ADD_FAILURE() << "line " << i + 1 << " is not a row: " << lines[i];
+            return rows;
+        }
+        rows.push_back({std::stoull(m[1]), m[2], m[3], std::stoull(m[4]), static_cast<unsigned>(std::stoul(m[5])),
+                        std::stod(m[6]), std::stod(m[7]), m[8]});
+    }
+    return rows;
+}
+
+// The choreography's phases by the names the record gives them.
+const std::vector<std::pair<std::string, std::size_t>> phases = {
+    {"widen", 504},       {"converge", 168},      {"grow", 650},        {"shrink", 715},     {"mirror-grow", 640},
+    {"mirror-shrink", 704}, {"chord-rise", 795}, {"chord-fall", 633}, {"scatter", 600},
+};
+
+std::string phase_of_move(std::size_t move)
+{
+    for (const auto& [name, count] : phases) {
+        if (move <= count) return name;
+        move -= count;
+    }
+    return "";
+}
+
+// Each row against the program's own trace: move n is the n-th position,
+// its position reads back to the choreography's double, its sector is the
+// program's address for it and the trace's line has its '#' there.
+void expect_rows_follow_the_trace(const std::vector<row>& rows, const std::vector<std::string>& trace, uint64_t sectors)
+{
+    ASSERT_LE(rows.size(), trace.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const row& r = rows[i];
+        const double p = choreography_positions()[i];
+        ASSERT_EQ(r.move, i + 1);
+        ASSERT_EQ(r.phase, phase_of_move(i + 1)) << "move " << r.move;
+        const double read_back = std::strtod(r.position.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&read_back, &p, sizeof p), 0) << "move " << r.move << ": " << r.position;
+        ASSERT_EQ(r.sector, scaled(sectors - 1, p)) << "move " << r.move;
+        ASSERT_EQ(r.sectors, 1u);
+        const uint64_t column = scaled(line_columns, p);
+        ASSERT_EQ(trace[i].find('#'), column < line_columns ? column : std::string::npos) << "move " << r.move;
+        if (i > 0) {
+            ASSERT_GE(r.start_us, rows[i - 1].start_us + rows[i - 1].latency_us) << "move " << r.move;
+        }
+    }
+}
+
+process_result run_recorded(const std::string& map, const std::string& record, std::optional<std::string> input = std::nullopt)
+{
+    static int serial = 0;
+    process_run run;
+    run.arguments = {"0x80"};
+    run.environment = {"SEEKRIG_DEVICE_MAP=" + write_temp_file("record-" + std::to_string(++serial) + ".map", map),
+                       "SEEKRIG_RECORD=" + record};
+    run.input = std::move(input);
+    return run_process(seekrig, run);
+}
+
+// ---- seekrig's record ------------------------------------------------------
+
+// One full run at the pace of the 7200 rpm model (about a minute): every
+// move's row as the program made it, no read faster than the model says,
+// and the report's seek profile giving the model back.
+TEST(Record, PacedRunRecordsEveryMoveAndTheReportFindsThePaceModel)
+{
+    const std::string record = temp_path("paced.csv");
+    const process_result r = run_recorded("(hd0) sim pace=7200rpm\n", record);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> trace = lines_of(r.out);
+    ASSERT_EQ(trace.size(), moves_per_run);
+    const std::vector<row> rows = rows_of(slurp(record));
+    ASSERT_EQ(rows.size(), moves_per_run);
+    constexpr uint64_t sectors = 1953525168;
+    expect_rows_follow_the_trace(rows, trace, sectors);
+    uint64_t head = 0;
+    for (const row& w : rows) {
+        EXPECT_EQ(w.status, "00");
+        ASSERT_GE(w.latency_us, static_cast<double>(drive_pace::read_microseconds(head, w.sector, sectors, 512))) << "move " << w.move;
+        head = w.sector;
+    }
+
+    const process_result summary = run_report({record});
+    ASSERT_EQ(summary.exit_status, 0) << summary.err;
+    EXPECT_EQ(figure(summary.out, "moves"), moves_per_run);
+    EXPECT_EQ(figure(summary.out, "failed reads"), 0);
+    EXPECT_EQ(figure(summary.out, "drive span"), sectors - 1);
+    EXPECT_NEAR(figure(summary.out, "track-to-track"), drive_pace::track_to_track_ms, 0.1 * drive_pace::track_to_track_ms);
+    EXPECT_NEAR(figure(summary.out, "full stroke"), drive_pace::full_stroke_ms, 0.1 * drive_pace::full_stroke_ms);
+    const std::string still = "moves that do not travel: ";
+    const std::size_t at = summary.out.find("median latency ", summary.out.find(still));
+    ASSERT_NE(at, std::string::npos) << summary.out;
+    EXPECT_NEAR(std::stod(summary.out.substr(at + 15)), drive_pace::rotational_latency_ms, 0.1 * drive_pace::rotational_latency_ms);
+    EXPECT_EQ(figure(summary.out, "reads too fast to have moved heads (under 0.1 ms, from a cache)"), 0);
+}
+
+// A delay= drive ended by ESC from standard input after a few keys: the
+// record holds exactly the moves made, none faster than the delay.
+TEST(Record, EscAfterAFewKeysLeavesTheMovesMadeEachAtLeastTheDelay)
+{
+    const std::string record = temp_path("delay.csv");
+    const process_result r = run_recorded("(hd0) sim sectors=1000 delay=3000\n", record, std::string("abcdefghijklmnopqrstuvwxy\033zz"));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::vector<std::string> trace = lines_of(r.out);
+    ASSERT_EQ(trace.size(), 26u);
+    const std::vector<row> rows = rows_of(slurp(record));
+    ASSERT_EQ(rows.size(), trace.size());
+    expect_rows_follow_the_trace(rows, trace, 1000);
+    for (const row& w : rows) EXPECT_GE(w.latency_us, 3000.0) << "move " << w.move;
+}
+
+// A drive with bad ranges: those rows carry the status, the run goes on,
+// and the report counts them.
+TEST(Record, FailedReadsHaveRowsWithTheirStatusAndTheRunGoesOn)
+{
+    const std::string record = temp_path("bad.csv");
+    const process_result r = run_recorded("(hd0) sim sectors=1000 bad=0-99:0x10 bad=950-999:0xbb\n", record);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::vector<std::string> trace = lines_of(r.out);
+    ASSERT_EQ(trace.size(), moves_per_run);
+    const std::vector<row> rows = rows_of(slurp(record));
+    ASSERT_EQ(rows.size(), moves_per_run);
+    expect_rows_follow_the_trace(rows, trace, 1000);
+    std::size_t failed = 0;
+    for (const row& w : rows) {
+        const std::string expected = w.sector <= 99 ? "10" : w.sector >= 950 ? "bb" : "00";
+        ASSERT_EQ(w.status, expected) << "move " << w.move;
+        if (expected != "00") ++failed;
+    }
+    EXPECT_GT(failed, 0u);
+    EXPECT_EQ(lines_of(r.err).size(), failed);
+
+    const process_result summary = run_report({record});
+    ASSERT_EQ(summary.exit_status, 0) << summary.err;
+    EXPECT_EQ(figure(summary.out, "failed reads"), static_cast<double>(failed));
+}
+
+// Recording changes nothing that the program writes; an empty
+// SEEKRIG_RECORD records nothing.
+TEST(Record, StandardOutputAndErrorAreThoseOfARunWithoutIt)
+{
+    const std::string map = "(hd0) sim sectors=1000 bad=0-9:0x10\n";
+    const std::string record = temp_path("same.csv");
+    const process_result with = run_recorded(map, record);
+    const process_result empty = run_recorded(map, "");
+    process_run plain;
+    plain.arguments = {"0x80"};
+    plain.environment = {"SEEKRIG_DEVICE_MAP=" + write_temp_file("record-plain.map", map), "SEEKRIG_RECORD"};
+    const process_result without = run_process(seekrig, plain);
+    ASSERT_EQ(without.exit_status, 0);
+    for (const process_result* r : {&with, &empty}) {
+        EXPECT_EQ(r->exit_status, 0);
+        EXPECT_EQ(r->out, without.out);
+        EXPECT_EQ(r->err, without.err);
+    }
+    EXPECT_EQ(rows_of(slurp(record)).size(), moves_per_run);
+}
+
+// A record that cannot be created or written refuses the run before its
+// first move: one line, status 1, nothing on standard output.
+TEST(Record, ARecordThatCannotBeWrittenRefusesTheRun)
+{
+    const struct {
+        std::string path;
+        std::string line;
+    } cases[] = {
+        {temp_path("no-such-folder/record.csv"), temp_path("no-such-folder/record.csv") + ": No such file or directory"},
+        {"/dev/full", "/dev/full: a character device; a record is written to a file"},
+        {temp_path(""), temp_path("") + ": Is a directory"},
+        {temp_path("no-such-\x1b]0;title\x07/r.csv"), temp_path("no-such-\\x1b]0;title\\x07/r.csv") + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const process_result r = run_recorded("(hd0) sim sectors=1000\n", c.path);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "seekrig: " + c.line + "\n");
+    }
+}
+
+// A record path that names an image of the map, however it is spelt, is
+// refused before anything is written: the image stays as it was.
+TEST(Record, ARecordOverAnImageOfTheMapIsRefusedAndTheImageKept)
+{
+    const std::string contents(512 * 8, 'x');
+    const std::string image = write_temp_file("record-over.img", contents);
+    const std::string folder = image.substr(0, image.rfind('/'));
+    for (const std::string& record : {image, folder + "/./record-over.img"}) {
+        SCOPED_TRACE(record);
+        const process_result r = run_recorded("(hd0) " + image + "\n", record);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "seekrig: " + record + ": a store of the device map; a record would overwrite it\n");
+        EXPECT_EQ(slurp(image), contents);
+    }
+}
+
+
+// The record written in blocks: a whole recorded run on an image, standard
+// output in a file, stays within 1.1 system calls a move.
+TEST(Record, ARecordedRunMakesAtMostOnePointOneSystemCallsAMove)
+{
+    if (sanitized) GTEST_SKIP() << "a sanitizer build is not traced";
+    const std::string strace = "/usr/bin/strace";
+    if (::access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const std::string image = write_temp_file("syscalls.img", std::string(1000 * 512, '\x5a'));
+    const std::string record = temp_path("syscalls.csv");
+    const std::string trace = temp_path("syscalls.trace");
+    process_run run;
+    run.arguments = {"-f", "-qq", "-o", trace, seekrig, "0x80"};
+    run.environment = {"SEEKRIG_DEVICE_MAP=" + write_temp_file("syscalls.map", "(hd0) " + image + "\n"), "SEEKRIG_RECORD=" + record};
+    const process_result r = run_process(strace, run);
+    if (r.exit_status != 0 && slurp(trace).empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    ASSERT_EQ(rows_of(slurp(record)).size(), moves_per_run);
+    std::size_t calls = 0;
+    for (const std::string& line : lines_of(slurp(trace))) calls += line.find('(') != std::string::npos;
+    EXPECT_LE(static_cast<double>(calls) / moves_per_run, 1.1) << calls << " system calls in all";
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# seekrig in a real terminal: a tmux pane runs it on a paced simulated
+# drive, and a key is pressed once lines have started to scroll. ESC ends
+# the run with status 0, Ctrl-C with the status of SIGINT; either way the
+# terminal's settings afterwards are those from before, and while the run
+# goes on the terminal neither echoes nor waits for whole lines.
+#
+# SEEKRIG_TEST_MOVES=N terminal_test.sh SEEKRIG [TMUX]
+set -eu
+
+seekrig=$1
+tmux=${2:-tmux}
+moves=${SEEKRIG_TEST_MOVES:?the moves of a whole run, from tests/support/moves.h}
+
+test_name=terminal_test
+. "$(dirname "$0")/tmux_harness.sh"
+
+printf '(hd0) sim pace=7200rpm\n' >"$work/map"
+
+# A server of the test's own, whose panes keep the whole trace; the first
+# session only keeps it alive between the runs.
+"$tmux" -S "$socket" -f /dev/null new-session -d -s keeper 'sleep 120'
+"$tmux" -S "$socket" set-option -g history-limit 20000 >/dev/null
+
+# One run in a fresh pane, ended by tmux key $1; leaves the pane's records
+# in $work/$2.*: settings before and after, the settings seen from outside
+# during the run, the status, and the whole trace.
+run_in_pane() {
+    key=$1
+    tag=$2
+    out=$work/$tag
+    # The shell survives a Ctrl-C to report the status; seekrig, started
+    # with the default action for SIGINT, does not.
+    cat >"$out.sh" <<EOF
+trap : INT
+stty -g >'$out.before'
+echo seekrig-begin
+SEEKRIG_DEVICE_MAP='$work/map' '$seekrig' 0x80
+status=\$?
+echo seekrig-end
+stty -g >'$out.after'
+echo \$status >'$out.status'
+sleep 120
+EOF
+    "$tmux" -S "$socket" new-session -d -s "$tag" -x 100 -y 30 "sh '$out.sh'"
+    pane_tty=$("$tmux" -S "$socket" display-message -p -t "$tag" '#{pane_tty}')
+
+    # Lines have started to scroll once a '#' shows in the pane.
+    wait_for "\"\$tmux\" -S \"\$socket\" capture-pane -p -t '$tag' | grep -q '#'" 100 ||
+        fail "$tag: no position line within 10 seconds"
+    sleep 0.3
+    stty -a <"$pane_tty" >"$out.during"
+    "$tmux" -S "$socket" send-keys -t "$tag" "$key"
+
+    wait_for "[ -s '$out.status' ]" 200 || fail "$tag: seekrig still runs 20 seconds after $key"
+    "$tmux" -S "$socket" capture-pane -p -J -S - -E - -t "$tag" >"$out.screen"
+    "$tmux" -S "$socket" kill-session -t "$tag"
+}
+
+# Position lines between the markers; a line of 79 spaces shows empty.
+trace_lines() {
+    sed -n '/^seekrig-begin$/,/^seekrig-end$/p' "$1" | sed '1d;$d' | wc -l
+}
+
+check_run() {
+    tag=$1
+    expected_status=$2
+    out=$work/$tag
+    status=$(cat "$out.status")
+    [ "$status" = "$expected_status" ] || fail "$tag: exit status $status, expected $expected_status"
+    [ "$(cat "$out.after")" = "$(cat "$out.before")" ] ||
+        fail "$tag: terminal settings changed: before $(cat "$out.before"), after $(cat "$out.after")"
+    grep -Eq '(^| )-icanon( |$)' "$out.during" || fail "$tag: terminal in canonical mode during the run"
+    grep -Eq '(^| )-echo( |$)' "$out.during" || fail "$tag: terminal echoes during the run"
+    lines=$(trace_lines "$out.screen")
+    [ "$lines" -gt 0 ] || fail "$tag: no position line on the screen"
+    [ "$lines" -lt "$moves" ] || fail "$tag: the run went on to its end ($lines lines) after $3"
+    echo "terminal_test: $tag: status $status after $lines moves, settings restored"
+}
+
+run_in_pane Escape escape
+check_run escape 0 ESC
+
+run_in_pane C-c interrupt
+check_run interrupt 130 Ctrl-C
+
+# ---- keys ------------------------------------------------------------------
+
+# keys_in_pane TAG MAP GOES_ON TMUX-COMMANDS: a run on MAP in a fresh pane,
+# the tmux commands (TARGET standing for the pane) sent once lines scroll;
+# GOES_ON says whether the run must go on after them, and then ESC ends it.
+# The status must be 0, the settings those from before, and nothing typed
+# may be left for the shell.
+keys_in_pane() {
+    tag=$1 map=$2 goes_on=$3 keys=$4
+    out=$work/$tag
+    printf '%s\n' "$map" >"$out.map"
+    cat >"$out.sh" <<EOF
+stty -g >'$out.before'
+SEEKRIG_DEVICE_MAP='$out.map' '$seekrig' 0x80
+status=\$?
+stty -g >'$out.after'
+stty -icanon -echo min 0 time 5
+dd bs=1024 count=1 of='$out.leaked' 2>/dev/null
+stty "\$(cat '$out.before')"
+echo \$status >'$out.status'
+sleep 120
+EOF
+    "$tmux" -S "$socket" new-session -d -s "$tag" -x 100 -y 30 "sh '$out.sh'"
+    wait_for "\"\$tmux\" -S \"\$socket\" capture-pane -p -t '$tag' | grep -q '#'" 100 ||
+        fail "$tag: no position line within 10 seconds"
+    eval "\"\$tmux\" -S \"\$socket\" $(echo "$keys" | sed "s/TARGET/$tag/g")"
+    if [ "$goes_on" = yes ]; then
+        sleep 1
+        [ ! -s "$out.status" ] || fail "$tag: the run ended"
+        "$tmux" -S "$socket" send-keys -t "$tag" Escape
+    fi
+    wait_for "[ -s '$out.status' ]" 100 || fail "$tag: seekrig still runs 10 seconds after the keys"
+    "$tmux" -S "$socket" kill-session -t "$tag"
+    [ "$(cat "$out.status")" = 0 ] || fail "$tag: exit status $(cat "$out.status"), expected 0"
+    [ "$(cat "$out.after")" = "$(cat "$out.before")" ] ||
+        fail "$tag: terminal settings changed: before $(cat "$out.before"), after $(cat "$out.after")"
+    [ ! -s "$out.leaked" ] || fail "$tag: keys left for the shell: $(od -c "$out.leaked" | head -n 3)"
+    echo "terminal_test: $tag: status 0, settings restored, nothing left for the shell"
+}
+
+slow='(hd0) sim delay=200000'  # a read takes 0.2 s, so keys gather between two polls
+brisk='(hd0) sim delay=1000'
+many_keys=$(printf '%0100d' 0)
+keys_in_pane escape-twice "$slow" no 'send-keys -t TARGET Escape Escape'
+keys_in_pane escape-letter "$slow" no 'send-keys -t TARGET Escape x'
+keys_in_pane arrow "$slow" yes 'send-keys -t TARGET Up'
+# ESC, then the rest of the arrow's sequence some milliseconds later.
+keys_in_pane split-arrow "$brisk" yes "send-keys -t TARGET Escape \\; run-shell 'sleep 0.01' \\; send-keys -t TARGET -l '[A'"
+# More keys than one read takes after the ESC that ends the run.
+keys_in_pane keys-after-escape "$slow" no "send-keys -t TARGET Escape \\; send-keys -t TARGET -l $many_keys"
+
+# ---- job control -----------------------------------------------------------
+
+# The state of process $1: T while stopped.
+state_of() { cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null; }
+in_key_mode() {
+    settings=$(stty -a <"$pane_tty")
+    echo "$settings" | grep -Eq '(^| )-icanon( |$)' && echo "$settings" | grep -Eq '(^| )-echo( |$)'
+}
+
+out=$work/jobs
+cat >"$out.sh" <<EOF
+stty -g >'$out.before'
+sh -c 'echo \$\$ >"$out.pid"; exec env SEEKRIG_DEVICE_MAP="$work/map" "$seekrig" 0x80'
+echo \$? >'$out.status.new'
+stty -g >'$out.after'
+mv '$out.status.new' '$out.status'
+EOF
+# bash puts its own modes back while a job is stopped, as an interactive
+# shell should; dash would read end-of-file from a terminal left in key
+# mode by SIGSTOP and end the session.
+"$tmux" -S "$socket" new-session -d -s jobs -x 100 -y 30 "env PS1='$ ' bash --norc --noprofile -i"
+pane_tty=$("$tmux" -S "$socket" display-message -p -t jobs '#{pane_tty}')
+"$tmux" -S "$socket" send-keys -t jobs "sh '$out.sh'" Enter
+wait_for "[ -s '$out.pid' ] && \"\$tmux\" -S \"\$socket\" capture-pane -p -t jobs | grep -q '#'" 100 ||
+    fail "jobs: no position line within 10 seconds"
+pid=$(cat "$out.pid")
+for round in 1 2 3; do
+    "$tmux" -S "$socket" send-keys -t jobs C-z
+    wait_for "[ \"\$(state_of $pid)\" = T ]" 50 || fail "jobs: Ctrl-Z number $round did not stop seekrig"
+    "$tmux" -S "$socket" send-keys -t jobs fg Enter
+    wait_for "[ \"\$(state_of $pid)\" != T ] && in_key_mode" 50 ||
+        fail "jobs: after fg number $round seekrig is not running in key mode"
+done
+# The whole job stopped from outside with SIGSTOP, which no handler sees;
+# meanwhile the terminal gets the shell's modes back.
+kill -STOP "-$(cut -d' ' -f5 "/proc/$pid/stat")"
+wait_for "[ \"\$(state_of $pid)\" = T ]" 50 || fail "jobs: SIGSTOP did not stop seekrig"
+stty "$(cat "$out.before")" <"$pane_tty"
+"$tmux" -S "$socket" send-keys -t jobs fg Enter
+wait_for "[ \"\$(state_of $pid)\" != T ] && in_key_mode" 50 ||
+    fail "jobs: after SIGSTOP and fg seekrig is not running in key mode"
+"$tmux" -S "$socket" send-keys -t jobs Escape
+wait_for "[ -s '$out.status' ]" 100 || fail "jobs: seekrig still runs 10 seconds after ESC"
+[ "$(cat "$out.status")" = 0 ] || fail "jobs: exit status $(cat "$out.status"), expected 0"
+[ "$(cat "$out.after")" = "$(cat "$out.before")" ] ||
+    fail "jobs: terminal settings changed: before $(cat "$out.before"), after $(cat "$out.after")"
+"$tmux" -S "$socket" kill-session -t jobs
+echo "terminal_test: jobs: Ctrl-Z and fg three times, SIGSTOP and fg: key mode back each time, status 0, settings restored"
