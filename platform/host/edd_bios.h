@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The host's emulated EDD BIOS: INT 13h functions 41h, 42h, 43h and 48h
-// for the drives of a device map, every drive read-only.
+// The host's emulated EDD BIOS: the drives of a device map behind the
+// shared dispatcher (INT 13h functions 41h, 42h, 43h and 48h), every drive
+// read-only; each with its store, its failing ranges and its pace.
 #ifndef SEEKRIG_HOST_EDD_BIOS_H
 #define SEEKRIG_HOST_EDD_BIOS_H
 
@@ -10,36 +11,24 @@
 #include "bios.h"
 #include "device_map.h"
 #include "disk_store.h"
+#include "edd_dispatch.h"
+#include "edd_drive.h"
 #include "real_memory.h"
 
-struct emulated_drive {
+class emulated_drive final : public edd_drive {
+public:
+    uint64_t sector_count() const override { return store->sector_count(); }
+    uint16_t sector_size() const override { return store->sector_size(); }
+    // The store's read, unless a bad range fails it first; as long as the
+    // drive's pace or delay says, when it has one.
+    bool read(uint64_t first, uint16_t count, unsigned char* into, uint8_t& status) override;
+    extensions_answer extensions() const override { return entry.extensions; }
+    bool parameters_refused(uint8_t& status) const override;
+
     drive_entry entry;
     std::unique_ptr<disk_store> store;  // null when the store could not be opened
     bool opened = false;                // its open has been tried
     uint64_t head = 0;                  // the sector the heads were last sent to
-};
-
-// What the emulated BIOS tells of each extended read that it has decoded,
-// once it has answered it: the drive, the request's starting sector and
-// count, the disk status and whether the carry flag said it failed (a bad
-// range may fail with status 0), and CLOCK_MONOTONIC nanoseconds when the
-// BIOS began the read and when it had answered.
-struct read_report {
-    uint8_t drive;
-    uint64_t sector;
-    uint16_t sectors;
-    uint8_t status;
-    bool failed;
-    uint64_t start_ns;
-    uint64_t end_ns;
-};
-
-class read_observer {
-public:
-    virtual void read_answered(const read_report& read) = 0;
-
-protected:
-    ~read_observer() = default;
 };
 
 class edd_bios {
@@ -55,22 +44,11 @@ public:
     void interrupt(biosregs& r, real_memory& memory);
 
     // Tells `observer` of every extended read from now on; null for none,
-    // as it starts. Only a watched read, or one of a paced or delayed
-    // drive, reads the clock.
+    // as it starts.
     void observe_reads(read_observer* observer) { reads_seen_ = observer; }
 
 private:
-    struct read_outcome {
-        uint8_t status;
-        bool failed;
-    };
-
     emulated_drive* find(uint8_t number);
-    void disk_1341(biosregs& r, emulated_drive* drive);
-    void disk_1342(biosregs& r, emulated_drive& drive, real_memory& memory);
-    void disk_1348(biosregs& r, emulated_drive& drive, real_memory& memory);
-    read_outcome transfer(emulated_drive& drive, uint64_t first, uint16_t count, uint16_t segment, uint16_t offset,
-                          real_memory& memory, uint64_t start);
 
     std::vector<emulated_drive> drives_;
     read_observer* reads_seen_ = nullptr;

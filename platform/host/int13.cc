@@ -17,5 +17,5 @@ void answer_int13_with(edd_bios* bios) { answering = bios; }
 
 void int13(biosregs& regs)
 {
-    if (answering) answering->interrupt(regs, host_memory());
+    if (answering) answering->interrupt(regs, emulated_memory());
 }

@@ -12,6 +12,7 @@
 
 #include "line_writes.h"
 #include "messages.h"
+#include "pace.h"
 #include "record_output.h"
 #include "signals.h"
 
@@ -166,6 +167,8 @@ void run_record::before_move(uint32_t move, const char* phase, double position)
     next_move.position = position;
     next_move.told = true;
 }
+
+uint64_t run_record::now_ns() { return monotonic_ns(); }
 
 void run_record::read_answered(const read_report& read)
 {

@@ -23,13 +23,14 @@
 #ifndef SEEKRIG_HOST_RECORD_H
 #define SEEKRIG_HOST_RECORD_H
 
-#include "edd_bios.h"
+#include "edd_dispatch.h"
 #include "move_observer.h"
 #include "record_output.h"
 
 class run_record final : public move_observer, public read_observer {
 public:
     void before_move(uint32_t move, const char* phase, double position) override;
+    uint64_t now_ns() override;  // CLOCK_MONOTONIC
     void read_answered(const read_report& read) override;
 };
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The main that the real-mode start-ups call (DOS's startup.cc, the boot
-// image's run_main): seekrig's body over the plain drive object, since
-// nothing in a real-mode target watches a run.
+// The main that the start-ups of the targets below an operating system's
+// call (DOS's startup.cc, the boot image's and the UEFI application's
+// run_main): seekrig's body over the plain drive object, since nothing
+// there watches a run.
 #include "main.h"
 #include "seekrig.h"
 

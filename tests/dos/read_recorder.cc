@@ -36,7 +36,7 @@ extern "C" void __wrap__Z5int13R8biosregs(biosregs& regs)
     std::FILE* f = trace();
     std::fprintf(f, "%02x %02x", regs.ah(), regs.dl());
     if (regs.ah() == edd_extended_read || regs.ah() == edd_extended_write) {
-        if (const unsigned char* packet = host_memory().reach(regs.ds, regs.si, edd_packet::length)) {
+        if (const unsigned char* packet = emulated_memory().reach(regs.ds, regs.si, edd_packet::length)) {
             const unsigned char* first = packet + edd_packet::first_block;
             std::fprintf(f, " %02x %02x %04x %08x%08x", packet[edd_packet::size], packet[edd_packet::reserved],
                          edd_get16(packet + edd_packet::blocks), edd_get32(first + 4), edd_get32(first));
