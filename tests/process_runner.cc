@@ -13,21 +13,18 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "temp_folder.h"
+
 extern char** environ;
 
 namespace {
 
-std::string temp_folder()
+// The test process's own folder, made at the first use and removed with
+// all it holds when the process exits.
+const std::string& test_folder()
 {
-    static const std::string folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/seekrig-test-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
-        return std::string(name.data());
-    }();
-    return folder;
+    static const temp_folder folder("seekrig-test");
+    return folder.path();
 }
 
 std::string slurp(const std::string& path)
@@ -42,7 +39,7 @@ std::string slurp(const std::string& path)
 
 std::string write_temp_file(const std::string& name, const std::string& text)
 {
-    const std::string path = temp_folder() + "/" + name;
+    const std::string path = test_folder() + "/" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     if (!out) throw std::runtime_error("cannot write " + path);
@@ -66,8 +63,8 @@ process_result run_process(const std::string& program, const process_run& run)
 {
     static int serial = 0;
     const std::string tag = std::to_string(getpid()) + "-" + std::to_string(++serial);
-    const std::string out_path = temp_folder() + "/out-" + tag;
-    const std::string err_path = temp_folder() + "/err-" + tag;
+    const std::string out_path = test_folder() + "/out-" + tag;
+    const std::string err_path = test_folder() + "/err-" + tag;
     std::string in_path = "/dev/null";
     if (run.input) in_path = write_temp_file("in-" + tag, *run.input);
     if (run.input_path) in_path = *run.input_path;
