@@ -33,6 +33,9 @@ install(FILES ${SEEKRIG_BOOT_IMAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/seekrig
 
 add_executable(seekrig_boot_config ${CMAKE_CURRENT_LIST_DIR}/config/seekrig_boot_config.cc)
 set_target_properties(seekrig_boot_config PROPERTIES OUTPUT_NAME seekrig-boot-config)
+target_compile_definitions(seekrig_boot_config PRIVATE SEEKRIG_VERSION="${PROJECT_VERSION}")
+# What it prints is shown as seekrig shows a path (printable.h).
+target_link_libraries(seekrig_boot_config PRIVATE seekrig_edd)
 install(TARGETS seekrig_boot_config RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file(${PROJECT_SOURCE_DIR}/doc/seekrig-boot-config.1 ${PROJECT_BINARY_DIR}/seekrig-boot-config.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/seekrig-boot-config.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

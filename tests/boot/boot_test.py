@@ -452,7 +452,7 @@ def case_config_tool(args, work):
     r = tool(image, " 0x81\tmore")
     check(r.returncode == 0 and r.stdout == b"" and r.stderr == b"", "set: %r" % (r,))
     check(sector() == b"SEEKARGS\x0a 0x81\tmore\r" + bytes(492), "the command line as a command tail")
-    check(tool(image).stdout == b" 0x81\tmore\n", "print after set")
+    check(tool(image).stdout == b" 0x81\\x09more\n", "print after set: the tab shown escaped")
     with open(image, "rb") as f:
         now = f.read()
     check(now[1024:] == whole[1024:] and now[:512] == whole[:512], "set changed more than the sector")
