@@ -64,8 +64,9 @@ uninstall:
 	sed -n 's|^|$(DESTDIR)|; s|/[^/]*$$||p' $(BUILD)/install_manifest.txt | grep '/seekrig\(/[^/]*\)\?$$' | sort -ru | \
 	    while IFS= read -r folder; do [ ! -d "$$folder" ] || rmdir --ignore-fail-on-non-empty -- "$$folder" || exit 1; done
 
-# The Debian package, $(BUILD)/seekrig_VERSION_ARCH.deb, built with
-# dpkg-buildpackage from a copy of the tree in $(BUILD)/deb.
+# The Debian packages, $(BUILD)/seekrig_VERSION_ARCH.deb and
+# $(BUILD)/seekrig-images_VERSION_all.deb, built with dpkg-buildpackage
+# from a copy of the tree in $(BUILD)/deb, beside the source package.
 deb:
 	tools/install-packages tools/packages-build.txt tools/packages-deb.txt
 	tools/build-deb $(BUILD)
