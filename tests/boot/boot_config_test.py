@@ -54,8 +54,13 @@ class Tool:
         trace = os.path.join(self.work, "open.trace")
         command = [self.args.strace, "-f", "-qq", "-e", "trace=open,openat,creat", "-e", "signal=none",
                    "-xx", "-o", trace, self.args.config] + list(arguments)
+        # LeakSanitizer cannot run under a tracer: a sanitized build checks
+        # its leaks on the untraced runs.
+        env = dict(os.environ)
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
         try:
-            r = subprocess.run(command, capture_output=True, timeout=LIMIT, stdin=subprocess.DEVNULL)
+            r = subprocess.run(command, capture_output=True, timeout=LIMIT, stdin=subprocess.DEVNULL, env=env)
         except subprocess.TimeoutExpired:
             raise Failure("%r did not end within %d s" % (arguments, LIMIT))
         opens = []
