@@ -17,18 +17,11 @@ import socket
 import stat
 import subprocess
 import sys
-import tempfile
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from case_runner import Failure, check, run_case
 
 LIMIT = 20  # seconds for one run of the tool, far above its need
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, text):
-    if not condition:
-        raise Failure(text)
 
 
 def escaped(data):
@@ -239,20 +232,14 @@ def main():
     if not args.strace:
         print("FAILED: strace is not installed")
         return 1
-    work = tempfile.mkdtemp(prefix="seekrig-boot-config-")
-    try:
+
+    def cases(work):
         tool = Tool(args, work)
         check_help_and_version(tool, args)
         check_hostile_targets(tool, args, work)
         check_images(tool, args, work)
         check_printed_lines(tool, args, work)
-    except Failure as e:
-        print("FAILED: %s" % e)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("passed")
-    return 0
+    return run_case("seekrig-boot-config-", cases)
 
 
 if __name__ == "__main__":

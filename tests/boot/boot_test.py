@@ -17,12 +17,13 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from case_runner import Failure, Skip, check, run_case
+
 MOVES = 5409
-SKIP = 77
 RUN_LIMIT = 240  # seconds for a whole run in an emulator, far above its need
 TABLE_END = b"R: restart the machine\r\n"
 
@@ -42,19 +43,6 @@ def die_with_parent():
     import ctypes
     import signal
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
-class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
-    pass
-
-
-def check(condition, text):
-    if not condition:
-        raise Failure(text)
 
 
 def unix_text(data):
@@ -560,21 +548,12 @@ def main():
     parser.add_argument("--bochs", default=shutil.which("bochs"))
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="seekrig-boot-")
-    try:
+
+    def case(work):
         if not args.qemu and args.case not in ("bochs_full", "config_tool"):
             raise Skip("QEMU is not installed")
         CASES[args.case](args, work)
-    except Skip as e:
-        print("skipped: %s" % e)
-        return SKIP
-    except Failure as e:
-        print("FAILED: %s" % e)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("passed")
-    return 0
+    return run_case("seekrig-boot-", case)
 
 
 if __name__ == "__main__":
