@@ -60,7 +60,7 @@ dpkg-deb -c "$deb" > "$work/contents"
 dpkg-deb -c "$images" > "$work/images.contents"
 for path in ./usr/bin/seekrig ./usr/bin/seekrig-report ./usr/share/man/man1/seekrig.1.gz \
     ./usr/share/man/man1/seekrig-report.1.gz ./usr/share/doc/seekrig/copyright \
-    ./usr/share/doc/seekrig/examples/drives.map ./usr/share/doc/seekrig/doc/paced-run.png \
+    ./usr/share/doc/seekrig/examples/drives.map ./usr/share/doc/seekrig/paced-run.png \
     ${reference:+./usr/bin/seekrig-boot-config ./usr/share/man/man1/seekrig-boot-config.1.gz}; do
     grep -q " $path\$" "$work/contents" || fail "seekrig lacks $path"
 done
@@ -88,6 +88,15 @@ dpkg -x "$images" "$root"
 seekrig=$root/usr/bin/seekrig
 
 readelf -S "$seekrig" | grep -q '\.debug_info' && fail "the installed program is not stripped"
+# Every picture that the shipped README shows is shipped where its link
+# points.
+docs=$root/usr/share/doc/seekrig
+{ zcat -f "$docs/README.md.gz" 2>/dev/null || cat "$docs/README.md"; } | grep -o '!\[[^]]*\]([^)]*)' |
+    sed 's/.*(\(.*\))$/\1/' > "$work/pictures"
+[ -s "$work/pictures" ] || fail "the shipped README shows no picture"
+while read -r picture; do
+    [ -f "$docs/$picture" ] || fail "the shipped README shows $picture, which is not in $docs"
+done < "$work/pictures"
 zcat "$root/usr/share/man/man1/seekrig.1.gz" | grep -q "^\\.TH SEEKRIG 1 .*\"seekrig $version\"" ||
     fail "the man page's header does not show version $version"
 if [ -n "$reference" ]; then
