@@ -19,6 +19,11 @@ reference=${3:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/seekrig-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 2' HUP INT TERM
+# What the tools run here leave in the temporary folder (lintian does)
+# goes with the rest.
+mkdir "$work/tmp"
+export TMPDIR="$work/tmp"
 
 status=0
 fail() { echo "FAIL: $*"; status=1; }
