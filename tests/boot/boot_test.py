@@ -7,7 +7,8 @@ its own BIOS, against the host program on simulated drives of the same size.
                --version V [--qemu QEMU] [--bochs BOCHS] CASE
 
 Ends with 0 when the case holds, 1 when it does not, and 77 (skipped) only
-when the emulator cannot start at all.
+when the emulator cannot start at all. SEEKRIG_TEST_MOVES in the
+environment is the number of moves in a whole run.
 """
 import argparse
 import os
@@ -23,7 +24,7 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from case_runner import Failure, Skip, check, run_case
 
-MOVES = 5409
+MOVES = int(os.environ["SEEKRIG_TEST_MOVES"])  # from tests/support/moves.h
 RUN_LIMIT = 240  # seconds for a whole run in an emulator, far above its need
 TABLE_END = b"R: restart the machine\r\n"
 

@@ -2,8 +2,8 @@
 // A folder of a test's own under the temporary folder ($TMPDIR, else /tmp),
 // removed with all it holds when the object goes: at the end of its scope,
 // or at exit for one kept in a static, whether the test passed or failed.
-#ifndef SEEKRIG_TESTS_TEMP_FOLDER_H
-#define SEEKRIG_TESTS_TEMP_FOLDER_H
+#ifndef SEEKRIG_TESTS_TEMPORARY_FOLDER_H
+#define SEEKRIG_TESTS_TEMPORARY_FOLDER_H
 
 #include <unistd.h>
 
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-class temp_folder {
+class temporary_folder {
 public:
     // A new folder named PREFIX-XXXXXX, mode 0700 (mkdtemp).
-    explicit temp_folder(const std::string& prefix)
+    explicit temporary_folder(const std::string& prefix)
     {
         const char* base = std::getenv("TMPDIR");
         const std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
@@ -29,14 +29,14 @@ public:
     }
     // Only the process that made the folder removes it: a child forked by a
     // test that leaves through exit() runs this destructor too.
-    ~temp_folder()
+    ~temporary_folder()
     {
         if (::getpid() != owner_) return;
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
+    temporary_folder(const temporary_folder&) = delete;
+    temporary_folder& operator=(const temporary_folder&) = delete;
 
     const std::string& path() const { return path_; }
 

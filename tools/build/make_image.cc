@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "boot/command_line_sector.h"
+
 namespace {
 
 constexpr std::size_t sector = 512;
@@ -19,7 +21,6 @@ constexpr std::size_t image_size = 1474560;
 constexpr std::size_t largest_program = 16384;
 constexpr std::size_t sectors_at = 0x1b0;   // in the boot sector
 constexpr std::size_t checksum_at = 0x1b2;
-constexpr char command_magic[] = "SEEKARGS";
 
 bool read(const char* path, std::vector<unsigned char>& bytes)
 {
@@ -55,9 +56,10 @@ int main(int argc, char** argv)
 
     std::vector<unsigned char> image(image_size, 0);
     std::copy(boot.begin(), boot.end(), image.begin());
-    std::copy(command_magic, command_magic + 8, image.begin() + sector);
-    image[sector + 8] = 0;     // no command line
-    image[sector + 9] = '\r';
+    namespace line = command_line_sector;
+    std::copy(line::magic, line::magic + line::magic_size, image.begin() + line::offset);
+    image[line::offset + line::tail_at] = 0;  // no command line
+    image[line::offset + line::text_at] = line::tail_end;
     std::copy(program.begin(), program.end(), image.begin() + 2 * sector);
 
     std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);

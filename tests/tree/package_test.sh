@@ -11,11 +11,12 @@
 # byte (a package build's flags do not reach it), and lintian finds nothing
 # in the source package or the binary ones.
 #
-#   package_test.sh SOURCE-DIR VERSION [SEEKRIG.COM]
+#   SEEKRIG_TEST_MOVES=N package_test.sh SOURCE-DIR VERSION [SEEKRIG.COM]
 set -eu
 source_dir=$1
 version=$2
 reference=${3:-}
+moves=${SEEKRIG_TEST_MOVES:?the moves of a whole run, from tests/support/moves.h}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/seekrig-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -133,7 +134,7 @@ tests=$(sed -n 's/^Tests:[[:space:]]*//p' "$source_dir/debian/tests/control" | t
 [ -n "$tests" ] || fail "debian/tests/control names no test"
 for test in $tests; do
     out=0
-    SEEKRIG_PACKAGE_ROOT=$root sh "$source_dir/debian/tests/$test" > "$work/test.out" 2> "$work/test.err" || out=$?
+    SEEKRIG_PACKAGE_ROOT=$root SEEKRIG_TEST_MOVES=$moves sh "$source_dir/debian/tests/$test" > "$work/test.out" 2> "$work/test.err" || out=$?
     [ $out -eq 0 ] && [ ! -s "$work/test.err" ] ||
         fail "the autopkgtest $test: status $out, $(cat "$work/test.out" "$work/test.err")"
 done

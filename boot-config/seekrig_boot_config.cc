@@ -8,10 +8,8 @@
 //                                      drive table
 //   seekrig-boot-config --help | --version
 //
-// The command line lives in the image's second sector (bytes 512 to 1023):
-// "SEEKARGS", then a command tail as DOS keeps one, its length (0 to 126)
-// in a byte, its characters and a carriage return; zeros to the sector's
-// end.
+// The command line lives in the image's second sector, laid out as
+// boot/command_line_sector.h says.
 //
 // The image is a regular file and nothing else: a device is never opened
 // (the image goes onto a stick with dd, and nothing here writes a disk),
@@ -27,15 +25,12 @@
 #include <cstring>
 #include <string>
 
+#include "boot/command_line_sector.h"
 #include "printable.h"
 
 namespace {
 
-constexpr off_t command_sector = 512;
-constexpr std::size_t sector = 512;
-constexpr std::size_t largest_line = 126;
-constexpr char magic[] = "SEEKARGS";
-constexpr std::size_t magic_size = 8;
+namespace line_sector = command_line_sector;
 
 constexpr char usage[] =
     "usage: seekrig-boot-config IMAGE ['ARGS']\n"
@@ -99,15 +94,16 @@ int open_same_file(const char* path, int mode, const struct stat& named, std::st
 
 // Reads the command line sector into `block`; false with `why` set when it
 // cannot be read or holds no seekrig boot image's command line.
-bool read_command_sector(int fd, unsigned char (&block)[sector], std::string& why)
+bool read_command_sector(int fd, unsigned char (&block)[line_sector::size], std::string& why)
 {
-    const ssize_t got = ::pread(fd, block, sector, command_sector);
+    const ssize_t got = ::pread(fd, block, line_sector::size, line_sector::offset);
     if (got < 0) {
         why = std::strerror(errno);
         return false;
     }
-    if (got != static_cast<ssize_t>(sector) || std::memcmp(block, magic, magic_size) != 0 ||
-        block[magic_size] > largest_line) {
+    if (got != static_cast<ssize_t>(line_sector::size) ||
+        std::memcmp(block, line_sector::magic, line_sector::magic_size) != 0 ||
+        block[line_sector::tail_at] > line_sector::largest_length) {
         why = "not a seekrig boot image";
         return false;
     }
@@ -136,7 +132,7 @@ int main(int argc, char** argv)
     std::string line;
     if (writing) {
         line = argv[2];
-        if (line.size() > largest_line) return fail("the command line is longer than 126 characters");
+        if (line.size() > line_sector::largest_length) return fail("the command line is longer than 126 characters");
         if (line.find_first_of("\r\n") != std::string::npos) return fail("the command line holds a line end");
     }
 
@@ -150,14 +146,17 @@ int main(int argc, char** argv)
     std::string why;
     const int fd = open_same_file(path, O_RDONLY, named, why);
     if (fd < 0) return fail_on(path, why);
-    unsigned char block[sector];
+    unsigned char block[line_sector::size];
     const bool image = read_command_sector(fd, block, why);
     ::close(fd);
     if (!image) return fail_on(path, why);
 
     // The tail is shown as seekrig shows a path: a byte that is not
     // printable ASCII as \xHH, so that no image can drive the terminal.
-    if (!writing) return print(shown(std::string(reinterpret_cast<const char*>(block) + magic_size + 1, block[magic_size])) + "\n");
+    if (!writing) {
+        const std::string tail(reinterpret_cast<const char*>(block) + line_sector::text_at, block[line_sector::tail_at]);
+        return print(shown(tail) + "\n");
+    }
 
     const int out = open_same_file(path, O_RDWR, named, why);
     if (out < 0) return fail_on(path, why);
@@ -168,12 +167,13 @@ int main(int argc, char** argv)
     // Checked again through the descriptor that writes, in case the file
     // was rewritten in between.
     if (!read_command_sector(out, block, why)) return refuse(why);
-    std::memset(block + magic_size, 0, sector - magic_size);
-    block[magic_size] = static_cast<unsigned char>(line.size());
-    std::memcpy(block + magic_size + 1, line.data(), line.size());
-    block[magic_size + 1 + line.size()] = '\r';
-    for (std::size_t done = 0; done < sector;) {
-        const ssize_t put = ::pwrite(out, block + done, sector - done, command_sector + static_cast<off_t>(done));
+    std::memset(block + line_sector::tail_at, 0, line_sector::size - line_sector::tail_at);
+    block[line_sector::tail_at] = static_cast<unsigned char>(line.size());
+    std::memcpy(block + line_sector::text_at, line.data(), line.size());
+    block[line_sector::text_at + line.size()] = line_sector::tail_end;
+    for (std::size_t done = 0; done < line_sector::size;) {
+        const ssize_t put = ::pwrite(out, block + done, line_sector::size - done,
+                                     static_cast<off_t>(line_sector::offset + done));
         if (put < 0 && errno != EINTR) return refuse(std::strerror(errno));
         if (put > 0) done += static_cast<std::size_t>(put);
     }

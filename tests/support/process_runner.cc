@@ -13,17 +13,15 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "temp_folder.h"
+#include "temporary_folder.h"
 
 extern char** environ;
 
-namespace {
-
 // The test process's own folder, made at the first use and removed with
 // all it holds when the process exits.
-const std::string& test_folder()
+const std::string& temp_folder()
 {
-    static const temp_folder folder("seekrig-test");
+    static const temporary_folder folder("seekrig-test");
     return folder.path();
 }
 
@@ -35,11 +33,9 @@ std::string slurp(const std::string& path)
     return text.str();
 }
 
-}  // namespace
-
 std::string write_temp_file(const std::string& name, const std::string& text)
 {
-    const std::string path = test_folder() + "/" + name;
+    const std::string path = temp_folder() + "/" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     if (!out) throw std::runtime_error("cannot write " + path);
@@ -63,8 +59,8 @@ process_result run_process(const std::string& program, const process_run& run)
 {
     static int serial = 0;
     const std::string tag = std::to_string(getpid()) + "-" + std::to_string(++serial);
-    const std::string out_path = test_folder() + "/out-" + tag;
-    const std::string err_path = test_folder() + "/err-" + tag;
+    const std::string out_path = temp_folder() + "/out-" + tag;
+    const std::string err_path = temp_folder() + "/err-" + tag;
     std::string in_path = "/dev/null";
     if (run.input) in_path = write_temp_file("in-" + tag, *run.input);
     if (run.input_path) in_path = *run.input_path;
