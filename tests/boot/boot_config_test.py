@@ -19,7 +19,8 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from case_runner import Failure, check, run_case
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from emulated_pc import Failure, check, run_case  # noqa: E402
 
 LIMIT = 20  # seconds for one run of the tool, far above its need
 
@@ -239,7 +240,7 @@ def main():
         check_hostile_targets(tool, args, work)
         check_images(tool, args, work)
         check_printed_lines(tool, args, work)
-    return run_case("seekrig-boot-config-", cases)
+    return run_case(cases, "seekrig-boot-config-")
 
 
 if __name__ == "__main__":
