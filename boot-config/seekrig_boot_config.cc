@@ -6,10 +6,18 @@
 //   seekrig-boot-config IMAGE 'ARGS'   sets it (ARGS as a DOS command tail)
 //   seekrig-boot-config IMAGE ''       clears it: the image starts with its
 //                                      drive table
+//   seekrig-boot-config --help | --version
 //
 // The command line lives in the image's second sector, laid out as
 // boot/command_line_sector.h says.
+//
+// The image is a regular file and nothing else: a device is never opened
+// (the image goes onto a stick with dd, and nothing here writes a disk),
+// nor a FIFO or a socket. It is opened read-only to be checked, and opened
+// again for writing only when it is a seekrig boot image, the same file as
+// the one checked.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,10 +26,21 @@
 #include <string>
 
 #include "boot/command_line_sector.h"
+#include "printable.h"
 
 namespace {
 
 namespace line_sector = command_line_sector;
+
+constexpr char usage[] =
+    "usage: seekrig-boot-config IMAGE ['ARGS']\n"
+    "       seekrig-boot-config --help | --version\n";
+constexpr char help[] =
+    "Shows, sets or clears the command line of a seekrig boot image.\n"
+    "  IMAGE         prints the image's command line (an empty line when none)\n"
+    "  IMAGE 'ARGS'  makes ARGS the command line: the image runs it at once\n"
+    "  IMAGE ''      clears it: the image starts with its drive table\n"
+    "IMAGE is a regular file; ARGS is at most 126 characters, without a line end.\n";
 
 int fail(const std::string& text)
 {
@@ -29,17 +48,83 @@ int fail(const std::string& text)
     return 1;
 }
 
-int fail_errno(const char* path)
+int fail_on(const char* path, const std::string& why)
 {
-    return fail(std::string(path) + ": " + std::strerror(errno));
+    return fail(shown(path) + ": " + why);
+}
+
+// What a path names, in a refusal's words, when it is not an image file.
+std::string not_an_image_file(mode_t mode)
+{
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    if (S_ISBLK(mode)) return "not an image file (a block device)";
+    if (S_ISCHR(mode)) return "not an image file (a character device)";
+    if (S_ISFIFO(mode)) return "not an image file (a FIFO)";
+    if (S_ISSOCK(mode)) return "not an image file (a socket)";
+    return "not an image file";
+}
+
+// Opens the regular file `path` names, as `named` showed it; -1 with `why`
+// set when it cannot be opened or is no longer that file. O_NONBLOCK and
+// O_NOCTTY against a path swapped for a FIFO or a terminal since: such an
+// open neither hangs nor takes a controlling terminal, and fstat refuses it.
+int open_same_file(const char* path, int mode, const struct stat& named, std::string& why)
+{
+    int fd;
+    do {
+        fd = ::open(path, mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = not_an_image_file(st.st_mode);
+    } else if (st.st_dev != named.st_dev || st.st_ino != named.st_ino) {
+        why = "replaced by another file while it was opened";
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+// Reads the command line sector into `block`; false with `why` set when it
+// cannot be read or holds no seekrig boot image's command line.
+bool read_command_sector(int fd, unsigned char (&block)[line_sector::size], std::string& why)
+{
+    const ssize_t got = ::pread(fd, block, line_sector::size, line_sector::offset);
+    if (got < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (got != static_cast<ssize_t>(line_sector::size) ||
+        std::memcmp(block, line_sector::magic, line_sector::magic_size) != 0 ||
+        block[line_sector::tail_at] > line_sector::largest_length) {
+        why = "not a seekrig boot image";
+        return false;
+    }
+    return true;
+}
+
+int print(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return fail(std::string("standard output: ") + std::strerror(errno));
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print(std::string(usage) + help);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print("seekrig-boot-config " SEEKRIG_VERSION "\n");
     if (argc != 2 && argc != 3) {
-        std::fputs("usage: seekrig-boot-config IMAGE ['ARGS']\n", stderr);
+        std::fputs(usage, stderr);
         return 2;
     }
     const char* path = argv[1];
@@ -51,41 +136,48 @@ int main(int argc, char** argv)
         if (line.find_first_of("\r\n") != std::string::npos) return fail("the command line holds a line end");
     }
 
-    const int fd = open(path, (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return fail_errno(path);
+    // What the path names is checked before it is opened at all: the open
+    // of a character device acts (a serial line raises its modem lines, a
+    // tape may rewind), and a FIFO's open waits for a writer.
+    struct stat named;
+    if (::stat(path, &named) != 0) return fail_on(path, std::strerror(errno));
+    if (!S_ISREG(named.st_mode)) return fail_on(path, not_an_image_file(named.st_mode));
+
+    std::string why;
+    const int fd = open_same_file(path, O_RDONLY, named, why);
+    if (fd < 0) return fail_on(path, why);
     unsigned char block[line_sector::size];
-    const ssize_t got = pread(fd, block, line_sector::size, line_sector::offset);
-    if (got < 0) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
-        return fail_errno(path);
-    }
-    const std::size_t length = got == static_cast<ssize_t>(line_sector::size) ? block[line_sector::tail_at] : 0;
-    if (got != static_cast<ssize_t>(line_sector::size) || std::memcmp(block, line_sector::magic, line_sector::magic_size) != 0 ||
-        length > line_sector::largest_length) {
-        close(fd);
-        return fail(std::string(path) + ": not a seekrig boot image");
-    }
+    const bool image = read_command_sector(fd, block, why);
+    ::close(fd);
+    if (!image) return fail_on(path, why);
 
+    // The tail is shown as seekrig shows a path: a byte that is not
+    // printable ASCII as \xHH, so that no image can drive the terminal.
     if (!writing) {
-        close(fd);
-        std::fwrite(block + line_sector::text_at, 1, length, stdout);
-        std::fputc('\n', stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) return fail(std::string("standard output: ") + std::strerror(errno));
-        return 0;
+        const std::string tail(reinterpret_cast<const char*>(block) + line_sector::text_at, block[line_sector::tail_at]);
+        return print(shown(tail) + "\n");
     }
 
+    const int out = open_same_file(path, O_RDWR, named, why);
+    if (out < 0) return fail_on(path, why);
+    auto refuse = [&](const std::string& reason) {
+        ::close(out);
+        return fail_on(path, reason);
+    };
+    // Checked again through the descriptor that writes, in case the file
+    // was rewritten in between.
+    if (!read_command_sector(out, block, why)) return refuse(why);
     std::memset(block + line_sector::tail_at, 0, line_sector::size - line_sector::tail_at);
     block[line_sector::tail_at] = static_cast<unsigned char>(line.size());
     std::memcpy(block + line_sector::text_at, line.data(), line.size());
     block[line_sector::text_at + line.size()] = line_sector::tail_end;
-    if (pwrite(fd, block, line_sector::size, line_sector::offset) != static_cast<ssize_t>(line_sector::size) || fsync(fd) != 0) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
-        return fail_errno(path);
+    for (std::size_t done = 0; done < line_sector::size;) {
+        const ssize_t put = ::pwrite(out, block + done, line_sector::size - done,
+                                     static_cast<off_t>(line_sector::offset + done));
+        if (put < 0 && errno != EINTR) return refuse(std::strerror(errno));
+        if (put > 0) done += static_cast<std::size_t>(put);
     }
-    if (close(fd) != 0) return fail_errno(path);
+    if (::fsync(out) != 0) return refuse(std::strerror(errno));
+    if (::close(out) != 0) return fail_on(path, std::strerror(errno));
     return 0;
 }
