@@ -12,7 +12,11 @@ if(NOT TARGET seekrig_com)
 endif()
 
 # The image maker runs on the build machine, so the host's compiler makes it.
+# The USB image's layout is shared with seekrig-boot-config.
+add_library(seekrig_usb_layout STATIC ${CMAKE_CURRENT_LIST_DIR}/usb_layout.cc)
+target_include_directories(seekrig_usb_layout PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 add_executable(seekrig_make_image ${CMAKE_CURRENT_LIST_DIR}/make_image.cc)
+target_link_libraries(seekrig_make_image PRIVATE seekrig_usb_layout)
 
 set(SEEKRIG_BOOT_IMAGE ${CMAKE_BINARY_DIR}/seekrig-boot.img)
 ExternalProject_Add(seekrig_boot
@@ -27,11 +31,12 @@ ExternalProject_Add(seekrig_boot
   DEPENDS seekrig_make_image
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${SEEKRIG_BOOT_IMAGE})
+  BUILD_BYPRODUCTS ${SEEKRIG_BOOT_IMAGE} ${CMAKE_BINARY_DIR}/boot/boot_sector.bin ${CMAKE_BINARY_DIR}/boot/program.bin)
 
 install(FILES ${SEEKRIG_BOOT_IMAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/seekrig)
 
 add_executable(seekrig_boot_config ${CMAKE_CURRENT_LIST_DIR}/config/seekrig_boot_config.cc)
+target_link_libraries(seekrig_boot_config PRIVATE seekrig_usb_layout)
 set_target_properties(seekrig_boot_config PROPERTIES OUTPUT_NAME seekrig-boot-config)
 install(TARGETS seekrig_boot_config RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file(${PROJECT_SOURCE_DIR}/doc/seekrig-boot-config.1 ${PROJECT_BINARY_DIR}/seekrig-boot-config.1 @ONLY)

@@ -10,7 +10,9 @@
 // The command line lives in the image's second sector (bytes 512 to 1023):
 // "SEEKARGS", then a command tail as DOS keeps one, its length (0 to 126)
 // in a byte, its characters and a carriage return; zeros to the sector's
-// end.
+// end. The USB image (usb_layout.h) keeps a copy of that sector for UEFI in
+// its EFI system partition, \EFI\SEEKRIG\SEEKARGS, and the two are set
+// together and shown only while they agree.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "usb_layout.h"
 
 namespace {
 
@@ -36,6 +40,21 @@ int fail(const std::string& text)
 int fail_errno(const char* path)
 {
     return fail(std::string(path) + ": " + std::strerror(errno));
+}
+
+// Whether the sector holds a command line, and its length.
+bool holds_command_line(const unsigned char* block, std::size_t& length)
+{
+    length = block[magic_size];
+    return std::memcmp(block, magic, magic_size) == 0 && length <= largest_line;
+}
+
+// Reads a whole sector at offset; false with errno set, or 0 when the
+// image ends first.
+bool read_sector(int fd, off_t offset, unsigned char* block)
+{
+    errno = 0;
+    return pread(fd, block, sector, offset) == static_cast<ssize_t>(sector);
 }
 
 }  // namespace
@@ -57,18 +76,36 @@ int main(int argc, char** argv)
 
     const int fd = open(path, (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return fail_errno(path);
-    unsigned char block[sector];
-    const ssize_t got = pread(fd, block, sector, command_sector);
-    if (got < 0) {
+    const auto give_up = [fd, path](const std::string& why) {
         const int saved = errno;
         close(fd);
+        if (!why.empty()) return fail(std::string(path) + ": " + why);
         errno = saved;
         return fail_errno(path);
-    }
-    const std::size_t length = got == static_cast<ssize_t>(sector) ? block[magic_size] : 0;
-    if (got != static_cast<ssize_t>(sector) || std::memcmp(block, magic, magic_size) != 0 || length > largest_line) {
-        close(fd);
-        return fail(std::string(path) + ": not a seekrig boot image");
+    };
+    unsigned char boot[sector], block[sector], copy[sector];
+    std::size_t length = 0;
+    const bool whole = read_sector(fd, 0, boot) && read_sector(fd, command_sector, block);
+    if (!whole && errno != 0) return give_up("");
+    if (!whole || !holds_command_line(block, length)) return give_up("not a seekrig boot image");
+
+    // The USB image: its copy for UEFI, where its file system has it.
+    const usb_layout::image_kind kind = usb_layout::kind_of(boot);
+    if (kind == usb_layout::image_kind::other) return give_up("not a seekrig boot image (its partition table is not the USB image's)");
+    uint64_t file = 0;
+    if (kind == usb_layout::image_kind::usb) {
+        const usb_layout::reader from_fd = [fd](uint64_t offset, unsigned char* into, std::size_t size) {
+            errno = 0;
+            return pread(fd, into, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+        };
+        const std::string why = usb_layout::find_command_file(from_fd, file);
+        if (!why.empty()) return give_up(why);
+        std::size_t copy_length = 0;
+        if (!read_sector(fd, static_cast<off_t>(file), copy)) return give_up(errno != 0 ? "" : "the image ends inside its EFI partition");
+        if (!holds_command_line(copy, copy_length)) return give_up("its \\EFI\\SEEKRIG\\SEEKARGS holds no command line");
+        if (!writing && std::memcmp(block, copy, sector) != 0)
+            return give_up("the command lines for a BIOS (sector 1) and for UEFI (\\EFI\\SEEKRIG\\SEEKARGS) differ: "
+                           "set it again");
     }
 
     if (!writing) {
@@ -83,12 +120,10 @@ int main(int argc, char** argv)
     block[magic_size] = static_cast<unsigned char>(line.size());
     std::memcpy(block + magic_size + 1, line.data(), line.size());
     block[magic_size + 1 + line.size()] = '\r';
-    if (pwrite(fd, block, sector, command_sector) != static_cast<ssize_t>(sector) || fsync(fd) != 0) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
-        return fail_errno(path);
-    }
+    if (pwrite(fd, block, sector, command_sector) != static_cast<ssize_t>(sector) ||
+        (kind == usb_layout::image_kind::usb && pwrite(fd, block, sector, static_cast<off_t>(file)) != static_cast<ssize_t>(sector)) ||
+        fsync(fd) != 0)
+        return give_up("");
     if (close(fd) != 0) return fail_errno(path);
     return 0;
 }
