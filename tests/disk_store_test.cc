@@ -4,9 +4,7 @@
 #include "disk_store.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +17,7 @@
 
 #include "process_runner.h"
 #include "ramfs_mount.h"
+#include "socket_file.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -129,15 +128,9 @@ TEST(ImageStore, StoresThatCannotBeDrivesAreRefusedWithTheReason)
     const std::string fifo = dir + "/a.fifo";
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string socket_path = dir + "/a.socket";
-    ::unlink(socket_path.c_str());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socket_path.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    const socket_file socket(dir + "/a.socket");
+    ASSERT_TRUE(socket.bound()) << socket.failure();
+    const std::string& socket_path = socket.path();
     struct refusal {
         std::string path;
         std::string reason;
@@ -157,8 +150,6 @@ TEST(ImageStore, StoresThatCannotBeDrivesAreRefusedWithTheReason)
         EXPECT_EQ(GetCapturedStderr(), "");
         EXPECT_EQ(reason, c.reason);
     }
-    ::close(listener);
-    ::unlink(socket_path.c_str());
 }
 
 TEST(ImageStore, ErrnoBecomesTheDocumentedStatus)

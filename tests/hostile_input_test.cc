@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 
 #include "process_runner.h"
 #include "sanitized.h"
+#include "socket_file.h"
 
 namespace {
 
@@ -362,19 +361,11 @@ TEST(HostilePath, WithControlCharactersIsShownEscaped)
 // are, a socket as a socket.
 TEST(HostileImage, SocketIsRefusedAsASocket)
 {
-    const std::string path = folder_of(write_temp_file("hostile-socket-anchor", "")) + "/store.socket";
-    ::unlink(path.c_str());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    const socket_file socket(folder_of(write_temp_file("hostile-socket-anchor", "")) + "/store.socket");
+    ASSERT_TRUE(socket.bound()) << socket.failure();
+    const std::string& path = socket.path();
     expect_refusal(run_with_map("(hd0) " + quoted(path) + "\n", {"0x80"}),
                    "seekrig: " + path + ": not an image file or a block device (a socket)\n" + not_present);
-    ::close(listener);
-    ::unlink(path.c_str());
 }
 
 // seekrig on the map with ARGUMENTS, its address space limited to KIB KiB.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A ramfs mounted for the length of a test: a file system that keeps files
-// in the page cache alone and refuses O_DIRECT, as some file systems do.
+// A file system mounted for the length of a test: a ramfs, which keeps
+// files in the page cache alone and refuses O_DIRECT, as some file systems
+// do; or another kind with options, such as a tmpfs of a few pages that
+// fills up.
 #ifndef SEEKRIG_TESTS_RAMFS_MOUNT_H
 #define SEEKRIG_TESTS_RAMFS_MOUNT_H
 
@@ -11,22 +13,23 @@
 #include <cstring>
 #include <string>
 
-class ramfs_mount {
+class scratch_mount {
 public:
-    // Mounts a ramfs at `at`, made if need be; mounted() tells whether it
-    // worked, and failure() why not.
-    explicit ramfs_mount(std::string at) : at_(std::move(at))
+    // Mounts a file system of `type` with `options` (or none) at `at`,
+    // made if need be; mounted() tells whether it worked, and failure()
+    // why not.
+    scratch_mount(std::string at, const char* type, const char* options) : at_(std::move(at))
     {
         ::mkdir(at_.c_str(), 0700);
-        mounted_ = ::mount("none", at_.c_str(), "ramfs", 0, nullptr) == 0;
+        mounted_ = ::mount("none", at_.c_str(), type, 0, options) == 0;
         if (!mounted_) failure_ = std::strerror(errno);
     }
-    ~ramfs_mount()
+    ~scratch_mount()
     {
         if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
     }
-    ramfs_mount(const ramfs_mount&) = delete;
-    ramfs_mount& operator=(const ramfs_mount&) = delete;
+    scratch_mount(const scratch_mount&) = delete;
+    scratch_mount& operator=(const scratch_mount&) = delete;
 
     bool mounted() const { return mounted_; }
     const std::string& failure() const { return failure_; }
@@ -36,6 +39,11 @@ private:
     std::string at_;
     bool mounted_ = false;
     std::string failure_;
+};
+
+class ramfs_mount : public scratch_mount {
+public:
+    explicit ramfs_mount(std::string at) : scratch_mount(std::move(at), "ramfs", nullptr) {}
 };
 
 #endif

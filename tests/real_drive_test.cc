@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "block_devices.h"
 #include "choreography.h"
 #include "process_runner.h"
 #include "ramfs_mount.h"
@@ -44,19 +45,6 @@ constexpr int line_columns = 79;
 static_assert(std::numeric_limits<long double>::digits == 64, "the sector oracle needs the x87 extended format");
 
 const std::string seekrig_program = SEEKRIG_BINARY;
-
-// The path of a system tool, or "" when the machine has none.
-std::string find_tool(const std::string& name)
-{
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/sbin:/sbin:/usr/bin:/bin";
-    std::stringstream dirs(path);
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = dir + "/" + name;
-        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
 
 std::string slurp(const std::string& path)
 {
@@ -328,68 +316,6 @@ void expect_failed_moves_on_terminal(const std::string& shown, const expected_ru
     EXPECT_GT(failures, 0) << "the failing range lies where no move goes";
 }
 
-// ---- loop devices ---------------------------------------------------------
-
-// A read-only loop device over an image, detached when it goes.
-class loop_device {
-public:
-    static std::unique_ptr<loop_device> attach(const std::string& image, int sector_size, std::string& why)
-    {
-        const std::string losetup = find_tool("losetup");
-        if (losetup.empty() || ::access("/dev/loop-control", F_OK) != 0) {
-            why = "this machine has no loop devices";
-            return nullptr;
-        }
-        process_run run;
-        run.arguments = {"-f", "--show", "-r", "--sector-size", std::to_string(sector_size), image};
-        const process_result r = run_process(losetup, run);
-        if (r.exit_status != 0 || r.out.empty()) {
-            why = "losetup cannot attach a loop device here: " + r.err;
-            return nullptr;
-        }
-        return std::unique_ptr<loop_device>(new loop_device(losetup, r.out.substr(0, r.out.find('\n'))));
-    }
-    ~loop_device()
-    {
-        process_run run;
-        run.arguments = {"-d", path};
-        run_process(losetup_, run);
-    }
-    // Makes the device take up the backing file's present size.
-    bool refresh_capacity()
-    {
-        process_run run;
-        run.arguments = {"-c", path};
-        return run_process(losetup_, run).exit_status == 0;
-    }
-    // Reads completed and 512-byte sectors read, from the device's stat.
-    std::pair<uint64_t, uint64_t> read_counts() const
-    {
-        std::istringstream stat(slurp("/sys/block/" + path.substr(path.rfind('/') + 1) + "/stat"));
-        uint64_t reads = 0, merged = 0, sectors = 0;
-        stat >> reads >> merged >> sectors;
-        return {reads, sectors};
-    }
-    // The counts once nothing else (a udev probe of the new device) reads it.
-    std::pair<uint64_t, uint64_t> settled_read_counts() const
-    {
-        auto counts = read_counts();
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const auto again = read_counts();
-            if (again == counts) break;
-            counts = again;
-        }
-        return counts;
-    }
-
-    const std::string path;
-
-private:
-    loop_device(std::string losetup, std::string device) : path(std::move(device)), losetup_(std::move(losetup)) {}
-    std::string losetup_;
-};
-
 // ---- the tests ------------------------------------------------------------
 
 TEST(RealDrive, AFullRunIsOneLogicalSectorReadPerMoveAtTheDevice)
@@ -601,35 +527,17 @@ TEST(RealDrive, FailingReadsShowTheirStatusLineAfterTheirPositionLineOnATerminal
 // A device-mapper error target inside a loop device: the kernel's own EIO.
 TEST(RealDrive, ADeviceErrorRangeGivesUncorrectableOnATerminal)
 {
-    const std::string dmsetup = find_tool("dmsetup");
-    if (dmsetup.empty() || ::access("/dev/mapper/control", F_OK) != 0) {
-        GTEST_SKIP() << "this machine has no device-mapper";
-    }
     const std::string image = write_temp_file("dm.img", random_image(1000 * 512));
     std::string why;
     auto device = loop_device::attach(image, 512, why);
     if (!device) GTEST_SKIP() << why;
-
-    const std::string name = "seekrig-test-" + std::to_string(::getpid());
-    process_run create;
-    create.arguments = {"create", name, "--readonly", "--table",
-                        "0 100 linear " + device->path + " 0\n100 100 error\n200 800 linear " + device->path + " 200"};
-    const process_result made = run_process(dmsetup, create);
-    if (made.exit_status != 0) {
-        GTEST_SKIP() << "device-mapper is not usable here: " << made.err.substr(0, made.err.find('\n'));
-    }
-    struct remove_after {
-        std::string dmsetup, name;
-        ~remove_after()
-        {
-            process_run remove;
-            remove.arguments = {"remove", name};
-            run_process(dmsetup, remove);
-        }
-    } remove{dmsetup, name};
+    const auto mapped = mapped_device::create(
+        "seekrig-test-" + std::to_string(::getpid()),
+        "0 100 linear " + device->path + " 0\n100 100 error\n200 800 linear " + device->path + " 200", why);
+    if (!mapped) GTEST_SKIP() << why;
 
     int status = -1;
-    const std::string shown = run_on_terminal(map_for("/dev/mapper/" + name), status);
+    const std::string shown = run_on_terminal(map_for(mapped->path), status);
     EXPECT_EQ(status, 0);
     expect_failed_moves_on_terminal(shown, expect_run(1000), 100, 199, "10 Uncorrectable CRC or ECC error on read");
 }

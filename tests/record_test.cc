@@ -294,7 +294,7 @@ TEST(Record, ARecordThatCannotBeWrittenRefusesTheRun)
         std::string line;
     } cases[] = {
         {temp_path("no-such-folder/record.csv"), temp_path("no-such-folder/record.csv") + ": No such file or directory"},
-        {"/dev/full", "/dev/full: No space left on device"},
+        {"/dev/full", "/dev/full: a character device; a record is written to a file"},
         {temp_path(""), temp_path("") + ": Is a directory"},
         {temp_path("no-such-\x1b]0;title\x07/r.csv"), temp_path("no-such-\\x1b]0;title\\x07/r.csv") + ": No such file or directory"},
     };

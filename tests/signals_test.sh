@@ -71,20 +71,25 @@ check_pane() {
 # Every signal that ends a process, the crash signals too: the terminal's
 # settings come back first, then the signal ends seekrig as it would have.
 for signal in HUP:1 INT:2 QUIT:3 ILL:4 TRAP:5 ABRT:6 BUS:7 FPE:8 USR1:10 SEGV:11 USR2:12 ALRM:14 TERM:15 \
-    XCPU:24 XFSZ:25 VTALRM:26 PROF:27 SYS:31; do
+    XCPU:24 VTALRM:26 PROF:27 SYS:31; do
     name=${signal%:*} number=${signal#*:}
     [ "$(kill -l "$number")" = "$name" ] || fail "signal $number is not SIG$name here"
     signal_in_pane "$name" $((128 + number))
 done
 
 # Signals that came in ignored stay ignored: each is sent during the run,
-# which goes on until ESC ends it; the settings come back as ever.
+# which goes on until ESC ends it; the settings come back as ever. SIGXFSZ
+# is ignored by seekrig itself (a write past the file size limit is a write
+# error), so it is sent without coming in ignored: "own" as the second
+# argument.
 ignored_in_pane() {
     signal=$1
+    trap_it="trap \"\" $signal;"
+    [ "${2-}" != own ] || trap_it=
     out=$work/ignored-$signal
     cat >"$out.sh" <<EOF
 stty -g >'$out.before'
-sh -c 'trap "" $signal; echo \$\$ >"$out.pid"; exec env SEEKRIG_DEVICE_MAP="$work/paced.map" "$seekrig" 0x80'
+sh -c '$trap_it echo \$\$ >"$out.pid"; exec env SEEKRIG_DEVICE_MAP="$work/paced.map" "$seekrig" 0x80'
 echo \$? >'$out.status.new'
 stty -g >'$out.after'
 mv '$out.status.new' '$out.status'
@@ -107,6 +112,7 @@ EOF
 for signal in INT QUIT TERM HUP USR1 TSTP; do
     ignored_in_pane "$signal"
 done
+ignored_in_pane XFSZ own
 
 # A system call that a stop and a continue interrupt carries on: from a
 # stop by Ctrl-Z's signal (SIGTSTP, handled) and by SIGSTOP (not), each

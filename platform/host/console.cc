@@ -50,11 +50,12 @@ int pending_count = 0;
 int pending_next = 0;
 
 // Every signal whose default action ends the process, but for the real-
-// time ones (added in a loop). Each restores the terminal and then ends
-// the process as it would have.
+// time ones (added in a loop), and SIGXFSZ, which is ignored (see
+// console_setup). Each restores the terminal and then ends the process as
+// it would have.
 constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
                                   SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU,
-                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
+                                  SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
 
 // Async-signal-safe calls only, from here to the handlers' end.
 
@@ -186,6 +187,10 @@ struct console_setup {
         // A reader of standard output that has gone ends the run quietly,
         // as it ends other tools, even when SIGPIPE came in ignored.
         signal(SIGPIPE, SIG_DFL);
+        // A write past the file size limit (ulimit -f) fails with EFBIG and
+        // is reported as any other write error, instead of the signal
+        // killing the run without a word in the middle of a row.
+        signal(SIGXFSZ, SIG_IGN);
 
         struct stat st;
         if (fstat(input, &st) != 0) {

@@ -28,10 +28,11 @@ edd_bios& host_bios()
             std::fprintf(stderr, "seekrig: %s\n", error.c_str());
             std::exit(1);
         }
-        std::vector<std::string> store_paths;
+        record_guard guard;
         for (const drive_entry& entry : entries)
-            if (!entry.simulated) store_paths.push_back(entry.path);
-        record_begin(store_paths);
+            if (!entry.simulated) guard.stores.push_back(entry.path);
+        if (path) guard.device_map = path;
+        record_begin(guard);
         return edd_bios(entries);
     }();
     return bios;

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "record.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +17,8 @@
 #include "pace.h"
 #include "printable.h"
 #include "real_memory.h"
+#include "record_output.h"
+#include "streams.h"
 
 namespace {
 
@@ -72,22 +72,6 @@ uint64_t first_start_ns = 0;
 int phase_index = 0;
 int phase_left = phases[0].moves;
 
-// Writes all of [data, data + length); 0, or the errno of the failure.
-// Async-signal-safe.
-int write_all(int fd, const char* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 [[noreturn]] void refuse(const char* reason)
 {
     std::fprintf(stderr, "seekrig: %s: %s\n", shown(record_path).c_str(), reason);
@@ -103,7 +87,7 @@ int write_rows()
     for (int number : ending_signals) sigaddset(&held, number);
     sigaddset(&held, SIGTSTP);
     sigprocmask(SIG_BLOCK, &held, &before);
-    const int error = write_all(record_fd, buffer + written, static_cast<std::size_t>(complete - written));
+    const int error = write_record_rows(record_fd, buffer + written, static_cast<std::size_t>(complete - written));
     complete = 0;
     written = 0;
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -119,8 +103,9 @@ void write_rows_or_end()
     refuse(std::strerror(error));
 }
 
-// At exit (ESC, the end of main, a failure): the rows not yet written. The
-// exit status is the program's by now; a failure can only be named.
+// At exit (ESC, the end of main, a failure): the rows not yet written. A
+// failure is named, and the run ends with status 1 as when a write fails
+// during it.
 void write_rows_at_exit()
 {
     if (record_fd < 0) return;
@@ -128,7 +113,9 @@ void write_rows_at_exit()
     const int fd = record_fd;
     record_fd = -1;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) std::fprintf(stderr, "seekrig: %s: %s\n", shown(record_path).c_str(), std::strerror(error));
+    if (error == 0) return;
+    std::fprintf(stderr, "seekrig: %s: %s\n", shown(record_path).c_str(), std::strerror(error));
+    fail_at_exit();
 }
 
 void on_ending_signal(int number)
@@ -209,37 +196,21 @@ void set_positions()
     list.finish();
 }
 
-// Whether the open record is the same file as one of the stores.
-bool names_a_store(const struct stat& record, const std::vector<std::string>& store_paths)
-{
-    for (const std::string& path : store_paths) {
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && st.st_dev == record.st_dev && st.st_ino == record.st_ino) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool record_state::active = false;
 
-void record_begin(const std::vector<std::string>& store_paths)
+void record_begin(const record_guard& guard)
 {
     record_path = std::getenv("SEEKRIG_RECORD");
     if (record_path == nullptr || *record_path == '\0') return;
 
-    // The record goes to a file, never onto a disk.
-    struct stat st;
-    if (::stat(record_path, &st) == 0 && S_ISBLK(st.st_mode)) refuse("a block device; a record is written to a file");
-    const int fd = ::open(record_path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) refuse(std::strerror(errno));
-    if (::fstat(fd, &st) != 0) refuse(std::strerror(errno));
-    if (S_ISBLK(st.st_mode)) refuse("a block device; a record is written to a file");
-    if (names_a_store(st, store_paths)) refuse("a store of the device map; a record would overwrite it");
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) refuse(std::strerror(errno));
+    std::string reason;
+    const int fd = open_record_output(record_path, guard, reason);
+    if (fd < 0) refuse(reason.c_str());
     // The header goes out at once, so that a record that cannot be written
     // (a full file system, /dev/full) refuses the run before its first move.
-    const int error = write_all(fd, header, sizeof header - 1);
+    const int error = write_record_rows(fd, header, sizeof header - 1);
     if (error != 0) refuse(std::strerror(error));
 
     set_positions();
@@ -353,6 +324,6 @@ void record_flush_from_signal()
     const int saved_errno = errno;
     const sig_atomic_t from = written;
     const sig_atomic_t to = complete;
-    if (to > from && write_all(fd, buffer + from, static_cast<std::size_t>(to - from)) == 0) written = to;
+    if (to > from && write_record_rows(fd, buffer + from, static_cast<std::size_t>(to - from)) == 0) written = to;
     errno = saved_errno;
 }

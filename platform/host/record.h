@@ -23,17 +23,17 @@
 #define SEEKRIG_HOST_RECORD_H
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "bios.h"
+#include "record_output.h"
 
 // Creates the record when SEEKRIG_RECORD names one, before the emulated
 // BIOS answers its first request; ends the program with status 1 after one
-// line naming the path and the reason when it cannot. A path that is one of
-// the stores in `store_paths` is refused before anything is written to it:
-// the record would overwrite the image that the run reads.
-void record_begin(const std::vector<std::string>& store_paths);
+// line naming the path and the reason when it cannot, or when the path is
+// no place for a record (see record_output.h): one of the stores in
+// `guard` or a file behind one, the device map, a standard stream, a
+// device. Nothing is written to it then.
+void record_begin(const record_guard& guard);
 
 namespace record_state {
 extern bool active;  // set by record_begin() once the record is open

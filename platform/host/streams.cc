@@ -31,6 +31,7 @@ struct output_stream {
 output_stream standard_output{1};
 output_stream standard_error{2};
 int first_error = 0;  // the first of either stream
+bool failed_at_exit = false;  // see fail_at_exit()
 
 FILE* original_stdout = nullptr;
 FILE* original_stderr = nullptr;
@@ -109,7 +110,10 @@ void report_write_error()
         stderr = original_stderr;
         std::fclose(replaced);
     }
-    if (error == 0) return;
+    if (error == 0) {
+        if (failed_at_exit) ::_exit(1);
+        return;
+    }
     // Straight to the descriptor: one write of the whole line. It is lost
     // when standard error is the stream that fails; the status still tells.
     char line[160];
@@ -133,6 +137,8 @@ constexpr std::size_t redirected_output_buffer = 16 * 1024;
 char output_buffer[redirected_output_buffer];
 
 }  // namespace
+
+void fail_at_exit() { failed_at_exit = true; }
 
 void buffer_standard_output()
 {

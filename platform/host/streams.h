@@ -16,6 +16,12 @@
 // first write with "Bad file descriptor".
 void begin_standard_streams();
 
+// Makes the process end with status 1 once the exit handlers have run and
+// the streams are flushed, whatever status it exits with: for a failure
+// that an exit handler finds (the record's last rows could not be
+// written), when the status is no longer the program's to choose.
+void fail_at_exit();
+
 // Gives standard output a buffer of its own size when it is a file, a pipe
 // or another device that is not a terminal; a terminal keeps its line
 // buffering, so that each position line shows before its read. Call it

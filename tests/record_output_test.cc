@@ -1,0 +1,506 @@
+// SPDX-License-Identifier: MIT
+// Where seekrig's record may go and how its rows get there: the places it
+// refuses (devices, the files the run reads, the standard streams, files
+// behind the map's block devices), the pipes, sockets and FIFOs it takes,
+// a full file system and the file size limit, and a symbolic link swapped
+// under it. The built program as a process, and the look through sysfs on
+// a tree made for the test.
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "block_devices.h"
+#include "process_runner.h"
+#include "ramfs_mount.h"
+#include "record_output.h"
+#include "socket_file.h"
+
+namespace {
+
+const std::string seekrig = SEEKRIG_BINARY;
+const std::string header = "move,phase,position,sector,sectors,start_us,latency_us,status";
+constexpr std::size_t moves = 5409;
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string temp_dir()
+{
+    const std::string marker = write_temp_file("record-output-marker", "");
+    return marker.substr(0, marker.rfind('/'));
+}
+
+// A fresh path in the temporary folder, nothing there.
+std::string fresh_path(const std::string& name)
+{
+    const std::string path = temp_dir() + "/" + name;
+    ::unlink(path.c_str());
+    return path;
+}
+
+std::string sim_map() { return write_temp_file("record-output-sim.map", "(hd0) sim sectors=1000\n"); }
+
+process_result run_recorded(const std::string& map, const std::string& record, process_run run = {})
+{
+    run.arguments = {"0x80"};
+    run.environment = {"SEEKRIG_DEVICE_MAP=" + map, "SEEKRIG_RECORD=" + record};
+    return run_process(seekrig, run);
+}
+
+// The number of rows in a record that holds only whole rows in order after
+// its header; fails the test on anything else (a row cut short above all).
+std::size_t whole_rows(const std::string& text)
+{
+    EXPECT_TRUE(!text.empty() && text.back() == '\n') << "the record ends inside a row: ..." << text.substr(text.size() - std::min<std::size_t>(text.size(), 40));
+    const std::vector<std::string> lines = lines_of(text);
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return 0;
+    EXPECT_EQ(lines[0], header);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string& row = lines[i];
+        const bool in_order = row.rfind(std::to_string(i) + ",", 0) == 0;
+        const bool eight_fields = std::count(row.begin(), row.end(), ',') == 7 && row.size() > row.rfind(',') + 2;
+        if (!in_order || !eight_fields) {
+            ADD_FAILURE() << "line " << i + 1 << " is not row " << i << ": " << row;
+            return i - 1;
+        }
+    }
+    return lines.size() - 1;
+}
+
+// Whether a file has been opened for writing since the watch began: inotify
+// tells of every close of a descriptor that was open for writing.
+class write_opens {
+public:
+    explicit write_opens(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_CLOSE_WRITE) >= 0;
+    }
+    ~write_opens()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    write_opens(const write_opens&) = delete;
+    write_opens& operator=(const write_opens&) = delete;
+
+    bool watching() const { return watching_; }
+    bool seen() const
+    {
+        char events[4096];
+        return ::read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+};
+
+// ---- refused destinations ---------------------------------------------------
+
+// Each place a record may not go: refused with one line before anything is
+// written, status 1, nothing on standard output, and whatever the path
+// named left as it was, never even opened for writing.
+TEST(RecordOutput, EachPlaceARecordMayNotGoIsRefusedBeforeAnythingIsWritten)
+{
+    const std::string dir = temp_dir();
+    const std::string image_contents(512 * 8, 'i');
+    const std::string image = write_temp_file("refused-image.img", image_contents);
+    const std::string image_map_text = "(hd0) " + image + "\n";
+    const std::string image_map = write_temp_file("refused-image.map", image_map_text);
+    const std::string linked_image = fresh_path("refused-image.link");
+    ASSERT_EQ(::symlink(image.c_str(), linked_image.c_str()), 0);
+    const std::string hard_image = fresh_path("refused-image.hard");
+    ASSERT_EQ(::link(image.c_str(), hard_image.c_str()), 0);
+    const std::string null_link = fresh_path("refused-null.link");
+    ASSERT_EQ(::symlink("/dev/null", null_link.c_str()), 0);
+    const std::string dangling = fresh_path("refused-dangling.link");
+    const std::string dangling_target = fresh_path("refused-dangling-target.csv");
+    ASSERT_EQ(::symlink(dangling_target.c_str(), dangling.c_str()), 0);
+    const std::string keys = write_temp_file("refused-keys.txt", "abc\033");
+    const std::string trace = write_temp_file("refused-trace.txt", "");
+    const std::string messages = write_temp_file("refused-messages.txt", "");
+
+    const socket_file socket(fresh_path("refused.sock"));
+    ASSERT_TRUE(socket.bound()) << socket.failure();
+    const std::string& socket_path = socket.path();
+
+    const std::string overwrite = "; a record would overwrite it";
+    const std::string to_a_file = "; a record is written to a file";
+    struct refused_case {
+        std::string what;
+        std::string record;
+        std::string map;
+        std::string reason;
+        std::string kept;  // a file that must keep its contents
+        std::function<void(process_run&)> streams;
+    };
+    const refused_case cases[] = {
+        {"a character device", "/dev/zero", sim_map(), "a character device" + to_a_file, "", nullptr},
+        {"a link to a character device", null_link, sim_map(), "a character device" + to_a_file, "", nullptr},
+        {"a socket not inherited", socket_path, sim_map(), "a socket; a record is written to a file, or to a socket the run inherits (/dev/fd/N)", "", nullptr},
+        {"a file of the kernel's", "/proc/self/comm", sim_map(), "a file of the kernel's (/proc, /sys)" + to_a_file, "", nullptr},
+        {"a link to nothing", dangling, sim_map(), "a symbolic link to nothing; a record is made new only under its own name", "", nullptr},
+        {"a link to an image of the map", linked_image, image_map, "a store of the device map" + overwrite, image, nullptr},
+        {"a hard link to an image of the map", hard_image, image_map, "a store of the device map" + overwrite, image, nullptr},
+        {"the device map, spelt otherwise", dir + "/./refused-image.map", image_map, "the device map" + overwrite, image_map, nullptr},
+        {"standard input's file", keys, sim_map(), "the same file as standard input, the keys" + overwrite, keys,
+         [&](process_run& run) { run.input_path = keys; }},
+        {"standard output's file", "/dev/stdout", sim_map(),
+         "the same file as standard output; the rows and the trace would overwrite each other", "", nullptr},
+        {"standard output's file by its name", trace, sim_map(),
+         "the same file as standard output; the rows and the trace would overwrite each other", trace,
+         [&](process_run& run) { run.output_path = trace; }},
+        {"standard error's file", "/dev/stderr", sim_map(),
+         "the same file as standard error; the rows and the messages would overwrite each other", "",
+         [&](process_run& run) { run.error_path = messages; }},
+    };
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = c.kept.empty() ? "" : slurp(c.kept);
+        process_run run;
+        if (c.streams) c.streams(run);
+        // Standard output's file is opened for writing, by the test.
+        const std::optional<write_opens> watch =
+            c.kept.empty() || run.output_path == c.kept ? std::nullopt : std::make_optional<write_opens>(c.kept);
+        const process_result r = run_recorded(c.map, c.record, run);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes on standard output";
+        const std::string err = run.error_path ? slurp(*run.error_path) : r.err;
+        EXPECT_EQ(err.substr(0, 300), "seekrig: " + c.record + ": " + c.reason + "\n");
+        if (!c.kept.empty()) {
+            EXPECT_TRUE(slurp(c.kept) == before) << c.kept << " was written";
+        }
+        if (watch) {
+            ASSERT_TRUE(watch->watching());
+            EXPECT_FALSE(watch->seen()) << c.kept << " was opened for writing";
+        }
+    }
+    struct stat st;
+    EXPECT_NE(::lstat(dangling_target.c_str(), &st), 0) << "a file was made through the link";
+}
+
+// The places a record may go besides a named file: a pipe and a socket
+// that the run inherits as /dev/fd/3, and a FIFO by its name. Every row
+// arrives.
+TEST(RecordOutput, APipeOrASocketInheritedOrAFifoTakesEveryRow)
+{
+    enum class kind { pipe, socket, fifo };
+    const std::string fifo = fresh_path("record-output.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const kind k : {kind::pipe, kind::socket, kind::fifo}) {
+        SCOPED_TRACE(k == kind::pipe ? "a pipe" : k == kind::socket ? "a socket" : "a FIFO");
+        int ends[2] = {-1, -1};
+        if (k == kind::pipe) {
+            ASSERT_EQ(::pipe(ends), 0);
+        } else if (k == kind::socket) {
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        }
+        const std::string map = sim_map();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            if (k != kind::fifo) {
+                const int writer = ::fcntl(ends[1], F_DUPFD, 10);  // clear of 3, whatever the ends are
+                ::close(ends[0]);
+                ::dup2(writer, 3);
+            }
+            ::setenv("SEEKRIG_DEVICE_MAP", map.c_str(), 1);
+            ::setenv("SEEKRIG_RECORD", k == kind::fifo ? fifo.c_str() : "/dev/fd/3", 1);
+            ::execl(seekrig.c_str(), seekrig.c_str(), "0x80", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int reader = ends[0];
+        if (k == kind::fifo) {
+            reader = ::open(fifo.c_str(), O_RDONLY);
+        } else {
+            ::close(ends[1]);
+        }
+        ASSERT_GE(reader, 0);
+        std::string rows;
+        char chunk[65536];
+        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            ASSERT_GT(n, 0) << std::strerror(errno);
+            rows.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(reader);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(whole_rows(rows), moves);
+    }
+    ::unlink(fifo.c_str());
+}
+
+// A file behind a store that is a block device, however deep: the image
+// under a loop device, under a loop device over that one, under a
+// device-mapper device, under a device-mapper device over that one.
+TEST(RecordOutput, AFileBehindABlockDeviceOfTheMapIsRefusedAndKept)
+{
+    const std::string contents(512 * 1000, 'b');
+    const std::string image = write_temp_file("behind.img", contents);
+    std::string why;
+    const auto loop = loop_device::attach(image, 512, why);
+    if (!loop) GTEST_SKIP() << why;
+
+    struct stack_case {
+        std::string what;
+        std::function<std::string(std::string&)> store;  // the store's path, or "" and why not
+    };
+    std::unique_ptr<loop_device> loop_over_loop;
+    std::unique_ptr<mapped_device> mapped, mapped_over_mapped;
+    const std::string name = "seekrig-record-" + std::to_string(::getpid());
+    const stack_case cases[] = {
+        {"a loop device", [&](std::string&) { return loop->path; }},
+        {"a loop device over a loop device",
+         [&](std::string& reason) {
+             loop_over_loop = loop_device::attach(loop->path, 512, reason);
+             return loop_over_loop ? loop_over_loop->path : "";
+         }},
+        {"a device-mapper device over a loop device",
+         [&](std::string& reason) {
+             mapped = mapped_device::create(name, "0 1000 linear " + loop->path + " 0", reason);
+             return mapped ? mapped->path : "";
+         }},
+        {"a device-mapper device over that one",
+         [&](std::string& reason) {
+             if (!mapped) return std::string();
+             mapped_over_mapped = mapped_device::create(name + "-2", "0 1000 linear " + mapped->path + " 0", reason);
+             return mapped_over_mapped ? mapped_over_mapped->path : "";
+         }},
+    };
+    for (const stack_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reason = "the device below it is missing";
+        const std::string store = c.store(reason);
+        if (store.empty()) {
+            std::printf("skipped %s: %s\n", c.what.c_str(), reason.c_str());
+            continue;
+        }
+        const std::string map = write_temp_file("behind.map", "(hd0) " + store + "\n");
+        const process_result r = run_recorded(map, image);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes on standard output";
+        EXPECT_EQ(r.err.substr(0, 300), "seekrig: " + image + ": backs " + store + ", a store of the device map; a record would overwrite it\n");
+        EXPECT_TRUE(slurp(image) == contents) << "the image was written";
+    }
+    mapped_over_mapped.reset();
+    mapped.reset();
+    loop_over_loop.reset();
+}
+
+// What sysfs tells of stacked devices, on a tree made to look like it: a
+// loop device's backing file, the members of mapped devices at any depth,
+// a partition's whole disk; an unknown device and a loop of members hold
+// nothing.
+TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
+{
+    const std::string root = temp_dir() + "/sysfs-" + std::to_string(::getpid());
+    const std::string backing = write_temp_file("sysfs-backing.img", "image");
+    const std::string other = write_temp_file("sysfs-other.img", "other");
+    auto make = [&](const std::string& path, const std::string& text) {
+        std::string folder = path.substr(0, path.rfind('/'));
+        for (std::size_t at = root.size(); (at = folder.find('/', at + 1)) != std::string::npos;) ::mkdir(folder.substr(0, at).c_str(), 0700);
+        ::mkdir(folder.c_str(), 0700);
+        if (!text.empty()) std::ofstream(path) << text << "\n";
+    };
+    ::mkdir(root.c_str(), 0700);
+    make(root + "/devices/loop0/dev", "7:0");
+    make(root + "/devices/loop0/loop/backing_file", backing);
+    make(root + "/devices/loop0/loop0p1/dev", "259:0");
+    make(root + "/devices/loop0/loop0p1/partition", "1");
+    make(root + "/devices/dm-0/slaves/loop0/dev", "7:0");
+    make(root + "/devices/dm-1/slaves/dm-0/dev", "253:0");
+    make(root + "/devices/dm-1/slaves/loop9/dev", "7:9");
+    make(root + "/devices/dm-2/slaves/dm-2/dev", "253:2");
+    make(root + "/dev/block/x", "");
+    for (const auto& [number, folder] : std::vector<std::pair<std::string, std::string>>{
+             {"7:0", "loop0"}, {"259:0", "loop0/loop0p1"}, {"253:0", "dm-0"}, {"253:1", "dm-1"}, {"253:2", "dm-2"}}) {
+        ASSERT_EQ(::symlink(("../../devices/" + folder).c_str(), (root + "/dev/block/" + number).c_str()), 0);
+    }
+    struct stat file, unrelated;
+    ASSERT_EQ(::stat(backing.c_str(), &file), 0);
+    ASSERT_EQ(::stat(other.c_str(), &unrelated), 0);
+
+    const struct {
+        const char* what;
+        dev_t device;
+        bool holds;
+    } cases[] = {
+        {"the loop device", makedev(7, 0), true},
+        {"its partition", makedev(259, 0), true},
+        {"a mapped device over it", makedev(253, 0), true},
+        {"a mapped device over that one, beside a member unknown", makedev(253, 1), true},
+        {"a mapped device that is its own member", makedev(253, 2), false},
+        {"a device sysfs does not know", makedev(8, 0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(holds_block_device(file, c.device, root), c.holds);
+        EXPECT_FALSE(holds_block_device(unrelated, c.device, root));
+    }
+}
+
+// ---- writes that fail -------------------------------------------------------
+
+// A record that fills its file system ends at its last whole row, and the
+// run ends with the line of the failure and status 1: during the run, and
+// at its exit after ESC, where the rows not yet written go out. On a file
+// system that has no room for the header the run is refused before its
+// first move.
+TEST(RecordOutput, ARecordOnAFullFileSystemEndsAtItsLastWholeRow)
+{
+    const scratch_mount tiny(temp_dir() + "/tiny-tmpfs", "tmpfs", "size=64k");
+    if (!tiny.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << tiny.failure() << ")";
+    const std::string record = tiny.path() + "/full.csv";
+    const process_result r = run_recorded(sim_map(), record);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "seekrig: " + record + ": No space left on device\n");
+    const std::size_t rows = whole_rows(slurp(record));
+    EXPECT_GT(rows, 0u);
+    EXPECT_LT(rows, moves);
+
+    // One page: the header fits, the 200 rows written at exit do not.
+    {
+        const scratch_mount page(temp_dir() + "/page-tmpfs", "tmpfs", "size=4k");
+        ASSERT_TRUE(page.mounted()) << page.failure();
+        const std::string at_exit = page.path() + "/at-exit.csv";
+        process_run run;
+        run.input = std::string(200, 'k') + "\033";
+        const process_result ended = run_recorded(sim_map(), at_exit, run);
+        EXPECT_EQ(ended.exit_status, 1);
+        EXPECT_EQ(lines_of(ended.out).size(), 201u);
+        EXPECT_EQ(ended.err, "seekrig: " + at_exit + ": No space left on device\n");
+        const std::size_t rows_at_exit = whole_rows(slurp(at_exit));
+        EXPECT_GT(rows_at_exit, 0u);
+        EXPECT_LT(rows_at_exit, 201u);
+    }
+
+    // Filled to the last byte.
+    ASSERT_EQ(::unlink(record.c_str()), 0);
+    const int filler = ::open((tiny.path() + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string page(4096, 'f');
+    while (::write(filler, page.data(), page.size()) > 0) {
+    }
+    ::close(filler);
+    const process_result refused = run_recorded(sim_map(), record);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_TRUE(refused.out.empty()) << refused.out.size() << " bytes on standard output";
+    EXPECT_EQ(refused.err, "seekrig: " + record + ": No space left on device\n");
+    EXPECT_EQ(slurp(record), "");
+}
+
+// Past the file size limit (ulimit -f) the record's write and standard
+// output's fail with EFBIG: one line and status 1, no SIGXFSZ; the record
+// ends at its last whole row.
+TEST(RecordOutput, AWritePastTheFileSizeLimitIsAWriteError)
+{
+    const std::string record = fresh_path("limited.csv");
+    struct limit_case {
+        const char* what;
+        std::string record;
+        std::optional<std::string> output_path;
+        std::string line;
+    };
+    const limit_case cases[] = {
+        {"the record", record, "/dev/null", "seekrig: " + record + ": File too large\n"},
+        {"standard output", "", std::nullopt, "seekrig: write error: File too large\n"},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        process_run run;
+        run.arguments = {"-c", "ulimit -f 100 && exec \"$0\" 0x80", seekrig};
+        run.environment = {"SEEKRIG_DEVICE_MAP=" + sim_map(), "SEEKRIG_RECORD=" + c.record};
+        run.output_path = c.output_path;
+        const process_result r = run_process("/bin/sh", run);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, c.line);
+        if (!c.record.empty()) {
+            const std::size_t rows = whole_rows(slurp(c.record));
+            EXPECT_GT(rows, 0u);
+            EXPECT_LT(rows, moves);
+        }
+    }
+}
+
+// ---- a path that changes ----------------------------------------------------
+
+// The record's path is a symbolic link that another thread swaps between a
+// file and a block device as fast as it can while runs start: no run ever
+// opens the device for writing (inotify sees every close of a write open of
+// it), and each run either records into the file or refuses the device.
+TEST(RecordOutput, ALinkSwappedBetweenAFileAndABlockDeviceNeverOpensTheDeviceForWriting)
+{
+    const std::string image = write_temp_file("swapped.img", std::string(512 * 100, 's'));
+    std::string why;
+    const auto device = loop_device::attach(image, 512, why);
+    if (!device) GTEST_SKIP() << why;
+
+    const write_opens watch(device->path);
+    ASSERT_TRUE(watch.watching());
+
+    const std::string file = write_temp_file("swapped.csv", "");
+    const std::string link = fresh_path("swapped.link");
+    const std::string next = fresh_path("swapped.next");
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (bool to_device = true; !stop; to_device = !to_device) {
+            ::unlink(next.c_str());
+            if (::symlink(to_device ? device->path.c_str() : file.c_str(), next.c_str()) == 0) ::rename(next.c_str(), link.c_str());
+        }
+    });
+
+    const std::string map = sim_map();
+    const std::string refused = "seekrig: " + link + ": a block device; a record is written to a file\n";
+    bool recorded = false;
+    bool refused_once = false;
+    for (int run_number = 0; run_number < 300; ++run_number) {
+        process_run run;
+        run.input = std::string("\033");  // ESC after the first move
+        const process_result r = run_recorded(map, link, run);
+        if (r.exit_status == 0 && r.err.empty()) {
+            recorded = true;
+        } else {
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.err, refused);
+            refused_once = true;
+        }
+    }
+    stop = true;
+    swapper.join();
+
+    EXPECT_FALSE(watch.seen()) << "the block device was opened for writing";
+    EXPECT_TRUE(recorded && refused_once) << "the swaps never met a start; the race was not run";
+}
+
+}  // namespace
