@@ -420,6 +420,17 @@ def case_table_hard_disk(args, work):
                     {0x80: (2880, 512, True, b"0.00 GB"), 0x81: (1000, 512, False, b"0.00 GB")}, 0x81)
 
 
+def settled_output(machine, what):
+    """All that the machine writes up to a line end and a second after; the
+    machine is stopped."""
+    try:
+        machine.wait_for(lambda d: d.endswith(b"\r\n"), what, limit=60)
+        time.sleep(1)
+        return machine.output()
+    finally:
+        machine.stop()
+
+
 def case_damaged_image(args, work):
     """A program part that does not match its checksum is not started: the
     boot sector says so, on the screen and COM1, and stops."""
@@ -431,12 +442,7 @@ def case_damaged_image(args, work):
         f.write(bytes([byte[0] ^ 0x01]))
     disk = sparse_disk(work, 1000)
     machine = Qemu(args, work, image, [disk])
-    try:
-        data = machine.wait_for(lambda d: d.endswith(b"\r\n"), "the boot sector's line", limit=60)
-        time.sleep(1)
-        data = machine.output()
-    finally:
-        machine.stop()
+    data = settled_output(machine, "the boot sector's line")
     check(data == b"seekrig: the image is damaged (checksum)\r\n", "%r" % data[:200])
     check(machine.reads() == [], "the disk was read")
 
@@ -627,13 +633,7 @@ def case_sector_size(args, work):
         for block_size, expected in (
                 (4096, b"seekrig: the boot drive's sectors are not 512 bytes\r\n"),
                 (512, b"Drive not present or INT 13 Extensions not supported\r\n" + status_line(1))):
-            machine = Qemu(args, work, image, [], boot="nvme", block_size=block_size)
-            try:
-                data = machine.wait_for(lambda d: d.endswith(b"\r\n"), "the first line", limit=60)
-                time.sleep(1)
-                data = machine.output()
-            finally:
-                machine.stop()
+            data = settled_output(Qemu(args, work, image, [], boot="nvme", block_size=block_size), "the first line")
             check(data == expected, "%s on %d-byte sectors: %r" % (os.path.basename(source), block_size, data[:200]))
 
 
