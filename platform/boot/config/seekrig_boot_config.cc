@@ -91,7 +91,8 @@ int main(int argc, char** argv)
 
     // The USB image: its copy for UEFI, where its file system has it.
     const usb_layout::image_kind kind = usb_layout::kind_of(boot);
-    if (kind == usb_layout::image_kind::other) return give_up("not a seekrig boot image (its partition table is not the USB image's)");
+    if (kind == usb_layout::image_kind::other)
+        return give_up("not a seekrig boot image (its partition table is not the USB image's)");
     uint64_t file = 0;
     if (kind == usb_layout::image_kind::usb) {
         const usb_layout::reader from_fd = [fd](uint64_t offset, unsigned char* into, std::size_t size) {
@@ -101,7 +102,8 @@ int main(int argc, char** argv)
         const std::string why = usb_layout::find_command_file(from_fd, file);
         if (!why.empty()) return give_up(why);
         std::size_t copy_length = 0;
-        if (!read_sector(fd, static_cast<off_t>(file), copy)) return give_up(errno != 0 ? "" : "the image ends inside its EFI partition");
+        if (!read_sector(fd, static_cast<off_t>(file), copy))
+            return give_up(errno != 0 ? "" : "the image ends inside its EFI partition");
         if (!holds_command_line(copy, copy_length)) return give_up("its \\EFI\\SEEKRIG\\SEEKARGS holds no command line");
         if (!writing && std::memcmp(block, copy, sector) != 0)
             return give_up("the command lines for a BIOS (sector 1) and for UEFI (\\EFI\\SEEKRIG\\SEEKARGS) differ: "
@@ -120,9 +122,9 @@ int main(int argc, char** argv)
     block[magic_size] = static_cast<unsigned char>(line.size());
     std::memcpy(block + magic_size + 1, line.data(), line.size());
     block[magic_size + 1 + line.size()] = '\r';
+    const bool copy_too = kind == usb_layout::image_kind::usb;
     if (pwrite(fd, block, sector, command_sector) != static_cast<ssize_t>(sector) ||
-        (kind == usb_layout::image_kind::usb && pwrite(fd, block, sector, static_cast<off_t>(file)) != static_cast<ssize_t>(sector)) ||
-        fsync(fd) != 0)
+        (copy_too && pwrite(fd, block, sector, static_cast<off_t>(file)) != static_cast<ssize_t>(sector)) || fsync(fd) != 0)
         return give_up("");
     if (close(fd) != 0) return fail_errno(path);
     return 0;
