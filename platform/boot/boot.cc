@@ -8,17 +8,13 @@
 #include "bios.h"
 #include "bios_disk.h"
 #include "boot.h"
+#include "command_line_sector.h"
 #include "command_tail.h"
 
-// The command line sector, loaded at 7E00h by the boot sector (see
-// make_image.cc): "SEEKARGS", then a command tail as DOS holds it, its
-// length, its characters and a carriage return.
+// The command line sector, where the boot sector loads it (boot.ld).
 extern "C" char command_sector[];
 
 namespace {
-
-constexpr char command_magic[] = "SEEKARGS";
-constexpr int magic_size = 8;
 
 constexpr uint8_t first_drive = 0x80;
 constexpr int drive_count = 16;  // 80h to 8Fh
@@ -49,10 +45,10 @@ void print_status(int status)
 
 bool has_command_line()
 {
-    for (int i = 0; i < magic_size; ++i) {
-        if (command_sector[i] != command_magic[i]) return false;
+    for (std::size_t i = 0; i < command_line_sector::magic_size; ++i) {
+        if (command_sector[i] != command_line_sector::magic[i]) return false;
     }
-    return command_sector[magic_size] != 0;
+    return command_sector[command_line_sector::tail_at] != 0;
 }
 
 // The drive parameters (48h) with the sector count whole.
@@ -175,7 +171,7 @@ extern "C" [[noreturn]] void boot_start(uint8_t boot_drive)
 {
     open_console();
     if (has_command_line()) {
-        const int count = split_tail(command_sector + magic_size, program_name, arguments, largest_count);
+        const int count = split_tail(command_sector + command_line_sector::tail_at, program_name, arguments, largest_count);
         reset_free_store();
         print_status(run_main(count, arguments));
         halt();

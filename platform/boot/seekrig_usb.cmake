@@ -17,7 +17,7 @@ endif()
 
 # Where the partition lies, from the header that make_image and
 # seekrig-boot-config take it from.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/usb_layout.h seekrig_usb_layout REGEX "constexpr uint32_t esp_(first|sectors) = ")
+file(STRINGS ${PROJECT_SOURCE_DIR}/boot-config/usb_layout.h seekrig_usb_layout REGEX "constexpr uint32_t esp_(first|sectors) = ")
 string(REGEX MATCH "esp_first = ([0-9]+)" seekrig_match "${seekrig_usb_layout}")
 set(SEEKRIG_ESP_FIRST ${CMAKE_MATCH_1})
 string(REGEX MATCH "esp_sectors = ([0-9]+)" seekrig_match "${seekrig_usb_layout}")
@@ -38,7 +38,7 @@ function(seekrig_usb_image output efi_file)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.parts)
   set(esp ${work}/esp.img)
   set(command_sector ${work}/SEEKARGS)
-  set(boot_dir ${CMAKE_BINARY_DIR}/boot)
+  set(boot_dir ${CMAKE_BINARY_DIR}/real-mode/boot)
   # No long names: every name is 8.3 in capitals, as the firmware's
   # fallback path and seekrig-boot-config spell them.
   set(mtools ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${SEEKRIG_USB_EPOCH} MTOOLS_NO_VFAT=1 MTOOLSRC=/dev/null)
@@ -54,7 +54,7 @@ function(seekrig_usb_image output efi_file)
     COMMAND ${mtools} ${SEEKRIG_MCOPY} -i ${esp} ${command_sector} ::EFI/SEEKRIG/SEEKARGS
     COMMAND ${mtools} ${SEEKRIG_MCOPY} -i ${esp} ${efi_file} ::EFI/BOOT/BOOTX64.EFI
     COMMAND $<TARGET_FILE:seekrig_make_image> ${boot_dir}/boot_sector.bin ${boot_dir}/program.bin ${output} ${esp}
-    DEPENDS seekrig_make_image seekrig_boot ${boot_dir}/boot_sector.bin ${boot_dir}/program.bin ${efi_file} ${ARGN}
+    DEPENDS seekrig_make_image seekrig_real_mode ${boot_dir}/boot_sector.bin ${boot_dir}/program.bin ${efi_file} ${ARGN}
     COMMENT "${name}.img"
     VERBATIM)
 endfunction()

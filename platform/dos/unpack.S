@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The front of SEEKRIG.COM: moves the packed image (see pack.cc) out of
-// the way, unpacks it to 100h, where it was linked, and starts it. 8086
-// code, since the processor check comes only with the image.
+// The front of SEEKRIG.COM: moves the packed image (see
+// tools/build/pack.cc) out of the way, unpacks it to 100h, where it was
+// linked, and starts it. 8086 code, since the processor check comes only
+// with the image.
     .code16
     .section .text, "ax"
     .globl _start

@@ -10,7 +10,8 @@ the USB image on SeaBIOS, its partition and its layout on OVMF.
                 --ovmf CODE --ovmf-vars VARS --sfdisk SFDISK] CASE
 
 Ends with 0 when the case holds, 1 when it does not, and 77 (skipped) only
-when the emulator cannot start at all.
+when the emulator cannot start at all. SEEKRIG_TEST_MOVES in the
+environment is the number of moves in a whole run.
 """
 import argparse
 import os
@@ -24,7 +25,7 @@ import tempfile
 import threading
 import time
 
-MOVES = 5409
+MOVES = int(os.environ["SEEKRIG_TEST_MOVES"])  # from tests/support/moves.h
 SKIP = 77
 RUN_LIMIT = 240  # seconds for a whole run in an emulator, far above its need
 TABLE_END = b"R: restart the machine\r\n"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "dos_machine.h"
+#include "moves.h"
 #include "process_runner.h"
 
 namespace {
 
-constexpr int moves = 5409;
 constexpr char escape = 27;
 
 const std::vector<unsigned char>& com()
@@ -120,7 +120,7 @@ TEST_P(CompleteRun, MatchesTheHostProgramMoveForMove)
 
     ASSERT_EQ(dos.exit_status, 0);
     EXPECT_EQ(host.result.exit_status, 0);
-    EXPECT_EQ(lines_of(unix_text(dos.out)).size(), static_cast<std::size_t>(moves));
+    EXPECT_EQ(lines_of(unix_text(dos.out)).size(), moves_per_run);
     EXPECT_TRUE(unix_text(dos.out) == host.result.out) << "standard output differs from the host program's";
     EXPECT_EQ(unix_text(dos.err), host.result.err);
     EXPECT_EQ(dos.err.empty(), !c.reads_fail);
@@ -153,7 +153,7 @@ TEST_P(CompleteRun, MatchesTheHostProgramMoveForMove)
         if (!fault.empty()) fault += " in request " + std::to_string(i);
     }
     EXPECT_EQ(fault, "");
-    EXPECT_EQ(reads, static_cast<std::size_t>(moves));
+    EXPECT_EQ(reads, moves_per_run);
     RecordProperty("stack_depth", static_cast<int>(dos.stack_depth));
 }
 
@@ -381,7 +381,7 @@ TEST(Budget, AtMost1500InstructionsAMove)
             if (reads++ > 0) most = std::max(most, r.instructions_before - previous);
             previous = r.instructions_before;
         }
-        EXPECT_EQ(reads, static_cast<std::size_t>(moves));
+        EXPECT_EQ(reads, moves_per_run);
         EXPECT_LE(most, 1500u);
         RecordProperty(console ? "most_instructions_a_move_console" : "most_instructions_a_move_file",
                        static_cast<int>(most));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "choreography.h"
+#include "moves.h"
 #include "seekrig.h"
 
 extern "C" double __real_sin(double x);
@@ -68,7 +69,7 @@ TEST(X87Sine, GivesTheLibrarysColumnsAndSectorAddresses)
 {
     const std::vector<move> library = play(false);
     const std::vector<move> x87 = play(true);
-    ASSERT_EQ(library.size(), 5409u);
+    ASSERT_EQ(library.size(), moves_per_run);
     ASSERT_EQ(x87.size(), library.size());
     for (std::size_t i = 0; i < library.size(); ++i) {
         SCOPED_TRACE("move " + std::to_string(i + 1));

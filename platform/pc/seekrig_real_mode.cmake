@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
-# SEEKRIG.COM, the DOS program, built beside the host program into
-# ${CMAKE_BINARY_DIR}/SEEKRIG.COM by the project in this folder, with GCC,
-# when a GCC here makes 16-bit x86 code: the host's own on x86, a cross
-# compiler for i686 elsewhere. -DSEEKRIG_DOS=OFF leaves the 16-bit side out.
+# The real-mode targets, built beside the host program by the project in
+# this folder (CMakeLists.txt) with GCC, when a GCC here makes 16-bit x86
+# code: the host's own on x86, a cross compiler for i686 elsewhere.
+#   ${CMAKE_BINARY_DIR}/SEEKRIG.COM        the DOS program (target seekrig_com)
+#   ${CMAKE_BINARY_DIR}/seekrig-boot.img   the boot image (target seekrig_boot)
+# -DSEEKRIG_DOS=OFF leaves the 16-bit side out.
 include(ExternalProject)
 include(GNUInstallDirs)
 
@@ -63,23 +65,34 @@ else()
   message(STATUS "SEEKRIG.COM is left out (SEEKRIG_DOS=OFF)")
 endif()
 
-if(SEEKRIG_DOS AND SEEKRIG_DOS_CXX)
-  # The packer runs on the build machine, so the host's compiler makes it.
-  add_executable(seekrig_pack ${CMAKE_CURRENT_LIST_DIR}/pack.cc)
-
-  set(SEEKRIG_COM ${CMAKE_BINARY_DIR}/SEEKRIG.COM)
-  ExternalProject_Add(seekrig_com
-    SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
-    BINARY_DIR ${CMAKE_BINARY_DIR}/dos
-    CMAKE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/../pc/toolchain.cmake
-      -DSEEKRIG_DOS_CXX=${SEEKRIG_DOS_CXX}
-      -DSEEKRIG_PACK=$<TARGET_FILE:seekrig_pack>
-      -DSEEKRIG_COM=${SEEKRIG_COM}
-    DEPENDS seekrig_pack
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${SEEKRIG_COM})
-
-  install(FILES ${SEEKRIG_COM} DESTINATION ${CMAKE_INSTALL_DATADIR}/seekrig)
+if(NOT SEEKRIG_DOS OR NOT SEEKRIG_DOS_CXX)
+  return()
 endif()
+
+# The packer and the image maker, which the project runs.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/build ${PROJECT_BINARY_DIR}/tools/build)
+
+set(SEEKRIG_COM ${CMAKE_BINARY_DIR}/SEEKRIG.COM)
+set(SEEKRIG_BOOT_IMAGE ${CMAKE_BINARY_DIR}/seekrig-boot.img)
+ExternalProject_Add(seekrig_real_mode
+  SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/real-mode
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/toolchain.cmake
+    -DSEEKRIG_DOS_CXX=${SEEKRIG_DOS_CXX}
+    -DSEEKRIG_PACK=$<TARGET_FILE:seekrig_pack>
+    -DSEEKRIG_MAKE_IMAGE=$<TARGET_FILE:seekrig_make_image>
+    -DSEEKRIG_COM=${SEEKRIG_COM}
+    -DSEEKRIG_BOOT_IMAGE=${SEEKRIG_BOOT_IMAGE}
+    -DSEEKRIG_VERSION=${PROJECT_VERSION}
+  DEPENDS seekrig_pack seekrig_make_image
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${SEEKRIG_COM} ${SEEKRIG_BOOT_IMAGE}
+    ${CMAKE_BINARY_DIR}/real-mode/boot/boot_sector.bin ${CMAKE_BINARY_DIR}/real-mode/boot/program.bin)
+
+# Each file by its own name; the project makes both.
+add_custom_target(seekrig_com DEPENDS seekrig_real_mode)
+add_custom_target(seekrig_boot DEPENDS seekrig_real_mode)
+
+install(FILES ${SEEKRIG_COM} ${SEEKRIG_BOOT_IMAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/seekrig)

@@ -7,12 +7,11 @@
 //   seekrig-boot-config IMAGE ''       clears it: the image starts with its
 //                                      drive table
 //
-// The command line lives in the image's second sector (bytes 512 to 1023):
-// "SEEKARGS", then a command tail as DOS keeps one, its length (0 to 126)
-// in a byte, its characters and a carriage return; zeros to the sector's
-// end. The USB image (usb_layout.h) keeps a copy of that sector for UEFI in
-// its EFI system partition, \EFI\SEEKRIG\SEEKARGS, and the two are set
-// together and shown only while they agree.
+// The command line lives in the image's second sector, laid out as
+// boot/command_line_sector.h says. The USB image (usb_layout.h) keeps a
+// copy of that sector for UEFI in its EFI system partition,
+// \EFI\SEEKRIG\SEEKARGS, and the two are set together and shown only while
+// they agree.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,15 +20,12 @@
 #include <cstring>
 #include <string>
 
+#include "boot/command_line_sector.h"
 #include "usb_layout.h"
 
 namespace {
 
-constexpr off_t command_sector = 512;
-constexpr std::size_t sector = 512;
-constexpr std::size_t largest_line = 126;
-constexpr char magic[] = "SEEKARGS";
-constexpr std::size_t magic_size = 8;
+namespace line_sector = command_line_sector;
 
 int fail(const std::string& text)
 {
@@ -45,8 +41,8 @@ int fail_errno(const char* path)
 // Whether the sector holds a command line, and its length.
 bool holds_command_line(const unsigned char* block, std::size_t& length)
 {
-    length = block[magic_size];
-    return std::memcmp(block, magic, magic_size) == 0 && length <= largest_line;
+    length = block[line_sector::tail_at];
+    return std::memcmp(block, line_sector::magic, line_sector::magic_size) == 0 && length <= line_sector::largest_length;
 }
 
 // Reads a whole sector at offset; false with errno set, or 0 when the
@@ -54,7 +50,7 @@ bool holds_command_line(const unsigned char* block, std::size_t& length)
 bool read_sector(int fd, off_t offset, unsigned char* block)
 {
     errno = 0;
-    return pread(fd, block, sector, offset) == static_cast<ssize_t>(sector);
+    return pread(fd, block, line_sector::size, offset) == static_cast<ssize_t>(line_sector::size);
 }
 
 }  // namespace
@@ -70,7 +66,7 @@ int main(int argc, char** argv)
     std::string line;
     if (writing) {
         line = argv[2];
-        if (line.size() > largest_line) return fail("the command line is longer than 126 characters");
+        if (line.size() > line_sector::largest_length) return fail("the command line is longer than 126 characters");
         if (line.find_first_of("\r\n") != std::string::npos) return fail("the command line holds a line end");
     }
 
@@ -83,9 +79,9 @@ int main(int argc, char** argv)
         errno = saved;
         return fail_errno(path);
     };
-    unsigned char boot[sector], block[sector], copy[sector];
+    unsigned char boot[line_sector::size], block[line_sector::size], copy[line_sector::size];
     std::size_t length = 0;
-    const bool whole = read_sector(fd, 0, boot) && read_sector(fd, command_sector, block);
+    const bool whole = read_sector(fd, 0, boot) && read_sector(fd, line_sector::offset, block);
     if (!whole && errno != 0) return give_up("");
     if (!whole || !holds_command_line(block, length)) return give_up("not a seekrig boot image");
 
@@ -105,26 +101,27 @@ int main(int argc, char** argv)
         if (!read_sector(fd, static_cast<off_t>(file), copy))
             return give_up(errno != 0 ? "" : "the image ends inside its EFI partition");
         if (!holds_command_line(copy, copy_length)) return give_up("its \\EFI\\SEEKRIG\\SEEKARGS holds no command line");
-        if (!writing && std::memcmp(block, copy, sector) != 0)
+        if (!writing && std::memcmp(block, copy, line_sector::size) != 0)
             return give_up("the command lines for a BIOS (sector 1) and for UEFI (\\EFI\\SEEKRIG\\SEEKARGS) differ: "
                            "set it again");
     }
 
     if (!writing) {
         close(fd);
-        std::fwrite(block + magic_size + 1, 1, length, stdout);
+        std::fwrite(block + line_sector::text_at, 1, length, stdout);
         std::fputc('\n', stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) return fail(std::string("standard output: ") + std::strerror(errno));
         return 0;
     }
 
-    std::memset(block + magic_size, 0, sector - magic_size);
-    block[magic_size] = static_cast<unsigned char>(line.size());
-    std::memcpy(block + magic_size + 1, line.data(), line.size());
-    block[magic_size + 1 + line.size()] = '\r';
+    std::memset(block + line_sector::tail_at, 0, line_sector::size - line_sector::tail_at);
+    block[line_sector::tail_at] = static_cast<unsigned char>(line.size());
+    std::memcpy(block + line_sector::text_at, line.data(), line.size());
+    block[line_sector::text_at + line.size()] = line_sector::tail_end;
     const bool copy_too = kind == usb_layout::image_kind::usb;
-    if (pwrite(fd, block, sector, command_sector) != static_cast<ssize_t>(sector) ||
-        (copy_too && pwrite(fd, block, sector, static_cast<off_t>(file)) != static_cast<ssize_t>(sector)) || fsync(fd) != 0)
+    if (pwrite(fd, block, line_sector::size, line_sector::offset) != static_cast<ssize_t>(line_sector::size) ||
+        (copy_too && pwrite(fd, block, line_sector::size, static_cast<off_t>(file)) != static_cast<ssize_t>(line_sector::size)) ||
+        fsync(fd) != 0)
         return give_up("");
     if (close(fd) != 0) return fail_errno(path);
     return 0;

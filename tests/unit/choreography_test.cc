@@ -10,6 +10,7 @@
 
 #include "fake_bios.h"
 #include "fake_console.h"
+#include "moves.h"
 #include "seekrig.h"
 
 using testing::internal::CaptureStdout;
@@ -61,7 +62,7 @@ std::vector<int> moves_at(double p)
 
 TEST(Choreography, IssuesTheSameFiveThousandFourHundredNineMovesEveryRun)
 {
-    EXPECT_EQ(run().size(), 5409u);
+    EXPECT_EQ(run().size(), moves_per_run);
     recorder again;
     play_choreography(again);
     EXPECT_EQ(again.positions, run());

@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "boot_sector.h"
+#include "boot/boot_sector.h"
+#include "boot/command_line_sector.h"
 #include "usb_layout.h"
 
 namespace {
@@ -28,7 +29,6 @@ namespace {
 constexpr std::size_t sector = 512;
 constexpr std::size_t floppy_size = 1474560;
 constexpr std::size_t largest_program = 16384;
-constexpr char command_magic[] = "SEEKARGS";
 
 bool read(const char* path, std::vector<unsigned char>& bytes)
 {
@@ -57,13 +57,15 @@ void put_word(std::vector<unsigned char>& bytes, std::size_t at, std::size_t val
     bytes[at + 1] = static_cast<unsigned char>(value >> 8);
 }
 
-// "SEEKARGS", then an empty command tail: its length, 0, and the carriage
-// return that ends it.
+// The command line sector with no command line: its magic, then an empty
+// command tail.
 std::vector<unsigned char> command_sector()
 {
-    std::vector<unsigned char> s(sector, 0);
-    std::copy(command_magic, command_magic + 8, s.begin());
-    s[9] = '\r';
+    namespace line = command_line_sector;
+    std::vector<unsigned char> s(line::size, 0);
+    std::copy(line::magic, line::magic + line::magic_size, s.begin());
+    s[line::tail_at] = 0;
+    s[line::text_at] = line::tail_end;
     return s;
 }
 
@@ -98,7 +100,7 @@ int main(int argc, char** argv)
     std::vector<unsigned char> image(usb ? std::size_t{usb_layout::image_sectors} * sector : floppy_size, 0);
     std::copy(boot.begin(), boot.end(), image.begin());
     const std::vector<unsigned char> command = command_sector();
-    std::copy(command.begin(), command.end(), image.begin() + sector);
+    std::copy(command.begin(), command.end(), image.begin() + command_line_sector::offset);
     std::copy(program.begin(), program.end(), image.begin() + 2 * sector);
     if (usb) {
         std::copy(esp.begin(), esp.end(), image.begin() + std::size_t{usb_layout::esp_first} * sector);

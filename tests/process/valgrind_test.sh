@@ -4,20 +4,20 @@
 # way the program fails, each with its own exit status and its own lines.
 # Any invalid access fails, and so does any block left allocated at exit,
 # except what an exit from inside a call leaves to the system by design:
-# the transfer buffer at ESC (tests/valgrind_esc_exit.supp), and at a
+# the transfer buffer at ESC (valgrind_esc_exit.supp), and at a
 # refused device map the map's text and drives, which the first BIOS
 # request still holds when it ends the program (still reachable only);
 # and everywhere the C++ runtime's own pool when it is linked in
-# (tests/valgrind_cxx_runtime.supp).
+# (valgrind_cxx_runtime.supp).
 #
-# valgrind_test.sh SEEKRIG SUPPRESSIONS [VALGRIND]
+# SEEKRIG_TEST_MOVES=N valgrind_test.sh SEEKRIG SUPPRESSIONS [VALGRIND]
 set -eu
 
 seekrig=$1
 suppressions=$2
 valgrind=${3:-valgrind}
 runtime=--suppressions=$(dirname "$0")/valgrind_cxx_runtime.supp
-moves=5409
+moves=${SEEKRIG_TEST_MOVES:?the moves of a whole run, from tests/support/moves.h}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/seekrig-valgrind-XXXXXX")
 trap 'rm -rf "$work"' EXIT

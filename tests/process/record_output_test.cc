@@ -23,41 +23,24 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "block_devices.h"
-#include "process_runner.h"
 #include "ramfs_mount.h"
 #include "record_output.h"
+#include "seekrig_process.h"
 #include "socket_file.h"
 
 namespace {
 
-const std::string seekrig = SEEKRIG_BINARY;
 const std::string header = "move,phase,position,sector,sectors,start_us,latency_us,status";
-constexpr std::size_t moves = 5409;
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string temp_dir()
-{
-    const std::string marker = write_temp_file("record-output-marker", "");
-    return marker.substr(0, marker.rfind('/'));
-}
 
 // A fresh path in the temporary folder, nothing there.
 std::string fresh_path(const std::string& name)
 {
-    const std::string path = temp_dir() + "/" + name;
+    const std::string path = temp_folder() + "/" + name;
     ::unlink(path.c_str());
     return path;
 }
@@ -126,7 +109,7 @@ private:
 // named left as it was, never even opened for writing.
 TEST(RecordOutput, EachPlaceARecordMayNotGoIsRefusedBeforeAnythingIsWritten)
 {
-    const std::string dir = temp_dir();
+    const std::string dir = temp_folder();
     const std::string image_contents(512 * 8, 'i');
     const std::string image = write_temp_file("refused-image.img", image_contents);
     const std::string image_map_text = "(hd0) " + image + "\n";
@@ -254,7 +237,7 @@ TEST(RecordOutput, APipeOrASocketInheritedOrAFifoTakesEveryRow)
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(whole_rows(rows), moves);
+        EXPECT_EQ(whole_rows(rows), moves_per_run);
     }
     ::unlink(fifo.c_str());
 }
@@ -322,7 +305,7 @@ TEST(RecordOutput, AFileBehindABlockDeviceOfTheMapIsRefusedAndKept)
 // nothing.
 TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
 {
-    const std::string root = temp_dir() + "/sysfs-" + std::to_string(::getpid());
+    const std::string root = temp_folder() + "/sysfs-" + std::to_string(::getpid());
     const std::string backing = write_temp_file("sysfs-backing.img", "image");
     const std::string other = write_temp_file("sysfs-other.img", "other");
     auto make = [&](const std::string& path, const std::string& text) {
@@ -377,7 +360,7 @@ TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
 // first move.
 TEST(RecordOutput, ARecordOnAFullFileSystemEndsAtItsLastWholeRow)
 {
-    const scratch_mount tiny(temp_dir() + "/tiny-tmpfs", "tmpfs", "size=64k");
+    const scratch_mount tiny(temp_folder() + "/tiny-tmpfs", "tmpfs", "size=64k");
     if (!tiny.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << tiny.failure() << ")";
     const std::string record = tiny.path() + "/full.csv";
     const process_result r = run_recorded(sim_map(), record);
@@ -385,11 +368,11 @@ TEST(RecordOutput, ARecordOnAFullFileSystemEndsAtItsLastWholeRow)
     EXPECT_EQ(r.err, "seekrig: " + record + ": No space left on device\n");
     const std::size_t rows = whole_rows(slurp(record));
     EXPECT_GT(rows, 0u);
-    EXPECT_LT(rows, moves);
+    EXPECT_LT(rows, moves_per_run);
 
     // One page: the header fits, the 200 rows written at exit do not.
     {
-        const scratch_mount page(temp_dir() + "/page-tmpfs", "tmpfs", "size=4k");
+        const scratch_mount page(temp_folder() + "/page-tmpfs", "tmpfs", "size=4k");
         ASSERT_TRUE(page.mounted()) << page.failure();
         const std::string at_exit = page.path() + "/at-exit.csv";
         process_run run;
@@ -447,7 +430,7 @@ TEST(RecordOutput, AWritePastTheFileSizeLimitIsAWriteError)
         if (!c.record.empty()) {
             const std::size_t rows = whole_rows(slurp(c.record));
             EXPECT_GT(rows, 0u);
-            EXPECT_LT(rows, moves);
+            EXPECT_LT(rows, moves_per_run);
         }
     }
 }

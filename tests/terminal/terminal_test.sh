@@ -6,12 +6,12 @@
 # terminal's settings afterwards are those from before, and while the run
 # goes on the terminal neither echoes nor waits for whole lines.
 #
-# terminal_test.sh SEEKRIG [TMUX]
+# SEEKRIG_TEST_MOVES=N terminal_test.sh SEEKRIG [TMUX]
 set -eu
 
 seekrig=$1
 tmux=${2:-tmux}
-moves=5409
+moves=${SEEKRIG_TEST_MOVES:?the moves of a whole run, from tests/support/moves.h}
 
 test_name=terminal_test
 . "$(dirname "$0")/tmux_harness.sh"

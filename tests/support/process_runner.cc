@@ -15,9 +15,7 @@
 
 extern char** environ;
 
-namespace {
-
-std::string temp_folder()
+const std::string& temp_folder()
 {
     static const std::string folder = [] {
         const char* base = std::getenv("TMPDIR");
@@ -37,8 +35,6 @@ std::string slurp(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
-
-}  // namespace
 
 std::string write_temp_file(const std::string& name, const std::string& text)
 {

@@ -16,12 +16,12 @@
 # write: every move still reads, and the run ends with one line saying so
 # and status 1.
 #
-# signals_test.sh SEEKRIG [TMUX]
+# SEEKRIG_TEST_MOVES=N signals_test.sh SEEKRIG [TMUX]
 set -eu
 
 seekrig=$1
 tmux=${2:-tmux}
-moves=5409
+moves=${SEEKRIG_TEST_MOVES:?the moves of a whole run, from tests/support/moves.h}
 
 test_name=signals_test
 . "$(dirname "$0")/tmux_harness.sh"

@@ -34,8 +34,14 @@ struct process_result {
 // Runs `program` and waits for it.
 process_result run_process(const std::string& program, const process_run& run);
 
+// The test's temporary folder, made at its first use.
+const std::string& temp_folder();
+
 // A file under the test's temporary folder holding `text`; its path.
 std::string write_temp_file(const std::string& name, const std::string& text);
+
+// The bytes of a file; empty when it cannot be read.
+std::string slurp(const std::string& path);
 
 // Splits text into its lines, without their newlines.
 std::vector<std::string> lines_of(const std::string& text);

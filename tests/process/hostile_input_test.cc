@@ -15,40 +15,18 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
 #include "sanitized.h"
+#include "seekrig_process.h"
 #include "socket_file.h"
 
 namespace {
 
-const std::string seekrig = SEEKRIG_BINARY;
-
-constexpr std::size_t moves = 5409;  // the choreography's length
-
 const std::string not_present = "Drive not present or INT 13 Extensions not supported\n";
 const std::string no_capacity = "Failed to query drive capacity\n";
-
-process_result run_with_map_file(const std::string& map_path, const std::vector<std::string>& arguments)
-{
-    process_run run;
-    run.arguments = arguments;
-    run.environment = {"SEEKRIG_DEVICE_MAP=" + map_path};
-    return run_process(seekrig, run);
-}
-
-process_result run_with_map(const std::string& map, const std::vector<std::string>& arguments)
-{
-    static int serial = 0;
-    return run_with_map_file(write_temp_file("hostile-map-" + std::to_string(++serial), map), arguments);
-}
-
-std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 // An image file of `bytes` bytes in the tests' temporary folder, sparse
 // beyond `data`; removed when the test ends.
@@ -62,13 +40,7 @@ public:
     ~image_file() { unlink(path_.c_str()); }
     const std::string& path() const { return path_; }
 
-    std::string contents() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string contents() const { return slurp(path_); }
 
 private:
     std::string path_;
@@ -89,7 +61,7 @@ void expect_complete_run(const process_result& r)
 {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(lines_of(r.out).size(), moves);
+    EXPECT_EQ(lines_of(r.out).size(), moves_per_run);
     EXPECT_EQ(r.err, "");
 }
 
@@ -144,36 +116,6 @@ TEST(HostileArgument, OpensTheDriveThatTheConversionRulesGive)
     }
 }
 
-struct map_case {
-    const char* name;
-    std::string map;
-    std::string error;  // after "seekrig: PATH"
-};
-
-TEST(HostileDeviceMap, IsRefusedWithOneClearLineBeforeAnyDriveIsUsed)
-{
-    const std::vector<map_case> cases = {
-        {"binary with NUL bytes", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\n", 11), ":1: the line holds a NUL byte"},
-        {"binary that would drive a terminal", "\x1b[2J\x1b]0;x\x07\x9b\xff sim\n",
-         ":1: drive '\\x1b[2J\\x1b]0;x\\x07\\x9b\\xff' is not (hdN), (fdN) or a BIOS number from 0 to 0xff"},
-        {"duplicate drive", "(hd0) sim\n# the same drive again\n0x80 sim\n",
-         ":3: drive 0x80 is already mapped on line 1"},
-        {"sector size out of range", "(hd0) sim sector-size=70000\n",
-         ":1: option sector-size=70000: not a number from 0 to 65535"},
-    };
-    for (const map_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = write_temp_file(std::string("hostile-") + c.name, c.map);
-        expect_refusal(run_with_map_file(path, {"0x80"}), "seekrig: " + path + c.error + "\n");
-    }
-}
-
-TEST(HostileDeviceMap, ThatIsADirectoryIsRefused)
-{
-    const std::string folder = folder_of(write_temp_file("hostile-beside-folder", ""));
-    expect_refusal(run_with_map_file(folder, {"0x80"}), "seekrig: " + folder + ": Is a directory\n");
-}
-
 TEST(HostileDeviceMap, ThatIsEmptyMapsNoDrive)
 {
     expect_refusal(run_with_map("", {"0x80"}), not_present);
@@ -181,7 +123,7 @@ TEST(HostileDeviceMap, ThatIsEmptyMapsNoDrive)
 
 TEST(HostileDeviceMap, PathWithSpacesQuotesAndBackslashesReachesItsImage)
 {
-    const std::string folder = folder_of(write_temp_file("hostile-anchor", "")) + "/a folder with spaces";
+    const std::string folder = temp_folder() + "/a folder with spaces";
     mkdir(folder.c_str(), 0700);
     const image_file image("a folder with spaces/disk \"one\" \\ two.img", 1000 * 512);
     expect_complete_run(run_with_map("(hd0) " + quoted(image.path()) + "\n", {"0x80"}));
@@ -288,11 +230,11 @@ TEST_P(WriteError, TheRunGoesOnAndItsEndSaysSoOnceWithStatusOne)
     const std::vector<std::string> err = lines_of(r.err);
     if (c.stream == 1) {
         EXPECT_EQ(r.out, "");
-        ASSERT_EQ(err.size(), moves + 1) << r.err.substr(0, 200);
-        EXPECT_EQ(std::count(err.begin(), err.end(), "10 Uncorrectable CRC or ECC error on read"), std::ptrdiff_t{moves});
+        ASSERT_EQ(err.size(), moves_per_run + 1) << r.err.substr(0, 200);
+        EXPECT_EQ(std::count(err.begin(), err.end(), "10 Uncorrectable CRC or ECC error on read"), std::ptrdiff_t{moves_per_run});
         EXPECT_EQ(err.back(), std::string("seekrig: write error: ") + c.reason);
     } else {
-        EXPECT_EQ(out.size(), moves);  // the trace is whole
+        EXPECT_EQ(out.size(), moves_per_run);  // the trace is whole
         EXPECT_EQ(r.err, "");
     }
 }
@@ -337,17 +279,14 @@ TEST(ClosedStream, HungUpTerminalWithSighupIgnoredIsAWriteError)
     EXPECT_GE(shown, std::size_t{100 * 80});
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::ifstream in(err_path);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "seekrig: write error: Input/output error\n");
+    EXPECT_EQ(slurp(err_path), "seekrig: write error: Input/output error\n");
 }
 
 // Paths from the map and the environment reach the terminal escaped, as
 // the map's own refusals show its text.
 TEST(HostilePath, WithControlCharactersIsShownEscaped)
 {
-    const std::string folder = folder_of(write_temp_file("hostile-escape-anchor", ""));
+    const std::string folder = temp_folder();
     const std::string image = folder + "/missing\x1b]0;owned\x07\x1b[2J.img";
     expect_refusal(run_with_map("(hd0) " + quoted(image) + "\n", {"0x80"}),
                    "seekrig: " + folder + "/missing\\x1b]0;owned\\x07\\x1b[2J.img: No such file or directory\n" +
@@ -361,7 +300,7 @@ TEST(HostilePath, WithControlCharactersIsShownEscaped)
 // are, a socket as a socket.
 TEST(HostileImage, SocketIsRefusedAsASocket)
 {
-    const socket_file socket(folder_of(write_temp_file("hostile-socket-anchor", "")) + "/store.socket");
+    const socket_file socket(temp_folder() + "/store.socket");
     ASSERT_TRUE(socket.bound()) << socket.failure();
     const std::string& path = socket.path();
     expect_refusal(run_with_map("(hd0) " + quoted(path) + "\n", {"0x80"}),

@@ -21,7 +21,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -30,29 +29,15 @@
 #include <vector>
 
 #include "block_devices.h"
-#include "choreography.h"
-#include "process_runner.h"
 #include "ramfs_mount.h"
 #include "sanitized.h"
+#include "seekrig_process.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int moves_per_run = 5409;
 constexpr int line_columns = 79;
-
-static_assert(std::numeric_limits<long double>::digits == 64, "the sector oracle needs the x87 extended format");
-
-const std::string seekrig_program = SEEKRIG_BINARY;
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 uint64_t checksum(const std::string& path)
 {
@@ -73,12 +58,6 @@ std::string random_image(std::size_t bytes)
     return text;
 }
 
-std::string temp_dir()
-{
-    const std::string marker = write_temp_file("real-drive-marker", "");
-    return marker.substr(0, marker.rfind('/'));
-}
-
 std::string map_for(const std::string& store, const std::string& options = "")
 {
     static int serial = 0;
@@ -94,24 +73,16 @@ struct expected_run {
     std::vector<std::string> lines;
 };
 
-struct position_recorder {
-    std::vector<double> positions;
-    void move_head(double position) { positions.push_back(position); }
-};
-
 expected_run expect_run(uint64_t sectors)
 {
     const uint32_t total = sectors > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sectors);
     const uint32_t span = total - 1;
-    position_recorder recorder;
-    play_choreography(recorder);
     expected_run run;
-    run.positions = recorder.positions;
+    run.positions = choreography_positions();
     for (double p : run.positions) {
-        const long double product = static_cast<long double>(span) * static_cast<long double>(p);
-        run.sectors.push_back(static_cast<uint32_t>(static_cast<uint64_t>(product)));
+        run.sectors.push_back(static_cast<uint32_t>(scaled(span, p)));
         std::string line(line_columns, ' ');
-        const auto column = static_cast<std::size_t>(static_cast<long double>(line_columns) * p);
+        const auto column = static_cast<std::size_t>(scaled(line_columns, p));
         if (column < line.size()) line[column] = '#';
         run.lines.push_back(line);
     }
@@ -204,11 +175,11 @@ store_trace trace_of_store(const std::string& trace, const std::string& path)
 process_result run_traced(const std::string& strace, const std::string& map, const std::vector<std::string>& strace_options,
                           std::string& trace, const std::optional<std::string>& input = std::nullopt)
 {
-    const std::string trace_path = temp_dir() + "/strace.out";
+    const std::string trace_path = temp_folder() + "/strace.out";
     process_run run;
     run.arguments = {"-qq", "-o", trace_path};
     run.arguments.insert(run.arguments.end(), strace_options.begin(), strace_options.end());
-    run.arguments.insert(run.arguments.end(), {seekrig_program, "0x80"});
+    run.arguments.insert(run.arguments.end(), {seekrig, "0x80"});
     run.environment = {"SEEKRIG_DEVICE_MAP=" + map};
     run.input = input;
     const process_result result = run_process(strace, run);
@@ -272,7 +243,7 @@ std::string run_on_terminal(const std::string& map, int& exit_status,
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
         ::setenv("SEEKRIG_DEVICE_MAP", map.c_str(), 1);
-        ::execl(seekrig_program.c_str(), seekrig_program.c_str(), "0x80", static_cast<char*>(nullptr));
+        ::execl(seekrig.c_str(), seekrig.c_str(), "0x80", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     std::string shown;
@@ -329,10 +300,10 @@ TEST(RealDrive, AFullRunIsOneLogicalSectorReadPerMoveAtTheDevice)
         if (!device) GTEST_SKIP() << why;
 
         // No sector-size= in the map: the device's own logical size must be used.
-        const std::string out = temp_dir() + "/loop.out";
-        const std::string err = temp_dir() + "/loop.err";
+        const std::string out = temp_folder() + "/loop.out";
+        const std::string err = temp_folder() + "/loop.err";
         const auto before = device->settled_read_counts();
-        const int status = wait_for(spawn_seekrig(seekrig_program, {map_for(device->path), out, err}));
+        const int status = wait_for(spawn_seekrig(seekrig, {map_for(device->path), out, err}));
         const auto after = device->read_counts();
 
         EXPECT_EQ(status, 0);
@@ -406,7 +377,7 @@ TEST(RealDrive, ReadOffsetsAreTheProgramsSectorAddressesMoveForMove)
     // sparse image of almost 2 TiB.
     for (const drive_case& c : {drive_case{1000, false}, drive_case{4294967295u, true}}) {
         SCOPED_TRACE(std::to_string(c.sectors) + " sectors");
-        const std::string image = temp_dir() + "/offsets-" + std::to_string(c.sectors) + ".img";
+        const std::string image = temp_folder() + "/offsets-" + std::to_string(c.sectors) + ".img";
         if (c.sparse) {
             ::unlink(image.c_str());
             const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -472,7 +443,7 @@ TEST(RealDrive, ARunOnAnImageReadOnlyToTheUserSucceeds)
     const std::string program = dir + "/seekrig";
     const std::string map = dir + "/drives.map";
     { std::ofstream(image, std::ios::binary) << random_image(1000 * 512); }
-    { std::ofstream(program, std::ios::binary) << slurp(seekrig_program); }
+    { std::ofstream(program, std::ios::binary) << slurp(seekrig); }
     { std::ofstream(map) << "(hd0) " << image << "\n"; }
     ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
     ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
@@ -549,7 +520,7 @@ TEST(RealDrive, WithoutDirectReadsTheRunAdvisesRandomAccessAndSaysSoOnce)
     std::string why;
     const std::string strace = usable_strace(why);
     if (strace.empty()) GTEST_SKIP() << why;
-    const ramfs_mount ramfs(temp_dir() + "/ramfs-run");
+    const ramfs_mount ramfs(temp_folder() + "/ramfs-run");
     if (!ramfs.mounted()) GTEST_SKIP() << "cannot mount a ramfs here (" << ramfs.failure() << ")";
     const std::string& mount_point = ramfs.path();
     const std::string image = mount_point + "/image.img";
@@ -586,11 +557,11 @@ TEST(RealDrive, NoStoreDescriptorReceivesAWriteWithAStandardStreamClosed)
     };
     for (const closed_case& c : {closed_case{"<&-", 0}, closed_case{">&-", 1}, closed_case{"2>&-", 1}}) {
         SCOPED_TRACE(c.redirection);
-        const std::string trace_path = temp_dir() + "/closed-stream.strace";
+        const std::string trace_path = temp_folder() + "/closed-stream.strace";
         process_run run;
         // The shell closes the stream and becomes seekrig, still traced.
         run.arguments = {"-qq", "-o", trace_path, "-e", "trace=open,openat,write", "/bin/sh", "-c",
-                         std::string("exec \"$0\" 0x80 ") + c.redirection, seekrig_program};
+                         std::string("exec \"$0\" 0x80 ") + c.redirection, seekrig};
         run.environment = {"SEEKRIG_DEVICE_MAP=" + map};
         const process_result r = run_process(strace, run);
         const std::string trace = slurp(trace_path);
@@ -611,7 +582,7 @@ TEST(RealDrive, OnlyTheStoreOfTheDriveAskedForIsOpenedAndOnlyWhenItIsAStore)
     std::string why;
     const std::string strace = usable_strace(why);
     if (strace.empty()) GTEST_SKIP() << why;
-    const std::string fifo = temp_dir() + "/not-a-store.fifo";
+    const std::string fifo = temp_folder() + "/not-a-store.fifo";
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct store_case {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "boot_sector.h"
+#include "boot/boot_sector.h"
 
 namespace usb_layout {
 

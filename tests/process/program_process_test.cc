@@ -11,38 +11,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
+#include "seekrig_process.h"
 
 namespace {
 
-const std::string seekrig = SEEKRIG_BINARY;
-
-constexpr std::size_t moves = 5409;  // the choreography's length
 constexpr std::size_t line_columns = 79;
 
 const std::string usage_line = "Please specify a drive number (0x80, 0x81, etc...)";
 const std::string not_present = "Drive not present or INT 13 Extensions not supported";
-
-// Runs seekrig with a device map holding `map`, standard input from
-// `input` (else /dev/null).
-process_result run_with_map(const std::string& map, const std::vector<std::string>& arguments,
-                            std::optional<std::string> input = std::nullopt)
-{
-    static int serial = 0;
-    const std::string path = write_temp_file("map-" + std::to_string(++serial), map);
-    process_run run;
-    run.arguments = arguments;
-    run.environment = {"SEEKRIG_DEVICE_MAP=" + path};
-    run.input = std::move(input);
-    return run_process(seekrig, run);
-}
 
 // 79 columns of spaces with at most one '#'.
 bool is_position_line(const std::string& line)
@@ -75,7 +55,7 @@ void expect_complete_run(const process_result& r)
 {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(lines_of(r.out).size(), moves);
+    EXPECT_EQ(lines_of(r.out).size(), moves_per_run);
 }
 
 void expect_refusal(const process_result& r, const std::vector<std::string>& errors)
@@ -148,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<drive_shape>& info) { return std::string(info.param.name); });
 
 // The drive argument: each map offers only the drive that the argument
-// should name, so a run of all 5409 moves shows that drive was opened.
+// should name, so a whole run shows that drive was opened.
 struct drive_argument {
     const char* name;
     std::vector<std::string> arguments;
@@ -266,8 +246,8 @@ INSTANTIATE_TEST_SUITE_P(ProcessRun, Keys,
                                          keys_case{"EscapeFirst", "\x1b", 1},
                                          keys_case{"OnlyTheFirstEscapeCounts", "x\x1b\x1b", 2},
                                          keys_case{"KeysAfterEscapeUnread", "\x1bzzzz", 1},
-                                         keys_case{"OtherKeysIgnored", "q\r\n\x03\x7f ", moves},
-                                         keys_case{"NoKeys", "", moves}),
+                                         keys_case{"OtherKeysIgnored", "q\r\n\x03\x7f ", moves_per_run},
+                                         keys_case{"NoKeys", "", moves_per_run}),
                          [](const testing::TestParamInfo<keys_case>& info) { return std::string(info.param.name); });
 
 // A pipe that stays open: the key test must not wait for it.
@@ -344,9 +324,9 @@ TEST(FailedReads, LeaveOneStatusLineEachAndTheRunGoesOn)
     const std::vector<std::string> trace = lines_of(r.out);
     const std::vector<std::string> errors = lines_of(r.err);
     const std::size_t to_the_end = moves_to_the_end(trace);
-    EXPECT_EQ(count_of(errors, "10 Uncorrectable CRC or ECC error on read"), moves - to_the_end);
+    EXPECT_EQ(count_of(errors, "10 Uncorrectable CRC or ECC error on read"), moves_per_run - to_the_end);
     EXPECT_EQ(count_of(errors, "bb Failure on INT 13"), to_the_end);
-    EXPECT_EQ(errors.size(), moves);
+    EXPECT_EQ(errors.size(), moves_per_run);
 }
 
 TEST(FailedReads, OnlyReadsTouchingTheRangeFail)
@@ -386,12 +366,6 @@ std::string write_image(const std::string& name, std::size_t bytes)
     return write_temp_file(name, data);
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct image_case {
     const char* name;
     std::size_t bytes;
@@ -407,7 +381,7 @@ TEST_P(ImageStore, ReadsWholeSectorsOfTheImageAndLeavesItAsItWas)
 {
     const image_case& c = GetParam();
     const std::string image = write_image(std::string(c.name) + ".img", c.bytes);
-    const std::string before = read_file(image);
+    const std::string before = slurp(image);
     const std::string map = "(hd0) " + image + " " + c.options + " bad=" + c.last_sector + "-" + c.last_sector + ":0x10\n";
     const process_result r = run_with_map(map, {"0x80"});
     expect_complete_run(r);
@@ -415,7 +389,7 @@ TEST_P(ImageStore, ReadsWholeSectorsOfTheImageAndLeavesItAsItWas)
     // image ("04 Sector not found"), and position 1.0 meets the bad range.
     EXPECT_EQ(lines_of(r.err),
               std::vector<std::string>(moves_to_the_end(lines_of(r.out)), "10 Uncorrectable CRC or ECC error on read"));
-    EXPECT_EQ(read_file(image), before);
+    EXPECT_EQ(slurp(image), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProcessRun, ImageStore,
@@ -446,25 +420,20 @@ TEST(BadDeviceMap, UnreadableFileIsNamedWithTheReason)
         std::string path;
         std::string reason;
     };
-    const std::string folder = write_temp_file("folder-probe", "");
-    const std::string temp = folder.substr(0, folder.rfind('/'));
     const std::vector<unreadable> cases = {
         {"/nonexistent/seekrig.map", std::strerror(ENOENT)},
-        {temp, std::strerror(EISDIR)},
+        {temp_folder(), std::strerror(EISDIR)},
     };
     for (const unreadable& c : cases) {
         SCOPED_TRACE(c.path);
-        process_run run;
-        run.arguments = {"0x80"};
-        run.environment = {"SEEKRIG_DEVICE_MAP=" + c.path};
-        expect_refusal(run_process(seekrig, run), {"seekrig: " + c.path + ": " + c.reason});
+        expect_refusal(run_with_map_file(c.path, {"0x80"}), {"seekrig: " + c.path + ": " + c.reason});
     }
 }
 
 struct bad_map {
     const char* name;
     std::string text;
-    int line;
+    std::string error;  // after "seekrig: PATH"
 };
 
 void PrintTo(const bad_map& c, std::ostream* os) { *os << c.name; }
@@ -475,32 +444,33 @@ TEST_P(BadDeviceMap, LineThatDoesNotParseIsNamedBeforeAnyDriveIsUsed)
 {
     static int serial = 0;
     const std::string path = write_temp_file("bad-map-" + std::to_string(++serial), GetParam().text);
-    process_run run;
-    run.arguments = {"0x80"};
-    run.environment = {"SEEKRIG_DEVICE_MAP=" + path};
-    const process_result r = run_process(seekrig, run);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "");
-    const std::vector<std::string> errors = lines_of(r.err);
-    ASSERT_EQ(errors.size(), 1u) << r.err;
-    const std::string where = "seekrig: " + path + ":" + std::to_string(GetParam().line) + ": ";
-    EXPECT_EQ(errors[0].substr(0, where.size()), where);
-    EXPECT_GT(errors[0].size(), where.size());  // and says what is wrong
+    expect_refusal(run_with_map_file(path, {"0x80"}), {"seekrig: " + path + GetParam().error});
 }
+
+const std::string not_a_drive = " is not (hdN), (fdN) or a BIOS number from 0 to 0xff";
 
 INSTANTIATE_TEST_SUITE_P(
     ProcessRun, BadDeviceMap,
-    testing::Values(bad_map{"NoStore", "(hd0)\n", 1},
-                    bad_map{"CommentsAndBlankLinesCount", "# drives\n\n   \n(hd0) sim speed=fast\n", 4},
-                    bad_map{"DriveMappedTwice", "(hd0) sim\n0x80 sim\n", 2},
-                    bad_map{"UnknownDriveName", "(cd0) sim\n", 1},
-                    bad_map{"OptionValueOutOfRange", "(hd0) sim sector-size=65536\n", 1},
+    testing::Values(bad_map{"NoStore", "(hd0)\n", ":1: a drive needs a store: sim or the path of an image"},
+                    bad_map{"CommentsAndBlankLinesCount", "# drives\n\n   \n(hd0) sim speed=fast\n", ":4: unknown option 'speed'"},
+                    bad_map{"DriveMappedTwice", "(hd0) sim\n# the same drive again\n0x80 sim\n",
+                            ":3: drive 0x80 is already mapped on line 1"},
+                    bad_map{"UnknownDriveName", "(cd0) sim\n", ":1: drive '(cd0)'" + not_a_drive},
+                    bad_map{"OptionValueOutOfRange", "(hd0) sim sector-size=65536\n",
+                            ":1: option sector-size=65536: not a number from 0 to 65535"},
                     // The image of line 1 is not even opened: nothing is used
                     // until the whole map parses.
                     bad_map{"AfterAGoodLineAndAMissingImage",
-                            "(hd1) /nonexistent/seekrig-disk.img\n(hd0) sim\n(hd2) sim bad=9-1:0x10\n", 3},
-                    bad_map{"UnterminatedQuote", "(hd0) \"disk.img\n", 1},
-                    bad_map{"LastLineWithoutNewline", "(hd0) sim\n(hd1) sim pace=5400rpm", 2}),
+                            "(hd1) /nonexistent/seekrig-disk.img\n(hd0) sim\n(hd2) sim bad=9-1:0x10\n",
+                            ":3: option bad=9-1:0x10: FIRST is past LAST"},
+                    bad_map{"UnterminatedQuote", "(hd0) \"disk.img\n", ":1: unterminated quoted text"},
+                    bad_map{"LastLineWithoutNewline", "(hd0) sim\n(hd1) sim pace=5400rpm",
+                            ":2: option pace=5400rpm: the only pace is 7200rpm"},
+                    bad_map{"BinaryWithNulBytes", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\n", 11),
+                            ":1: the line holds a NUL byte"},
+                    // Shown escaped, so that the terminal is not driven.
+                    bad_map{"BinaryThatWouldDriveATerminal", "\x1b[2J\x1b]0;x\x07\x9b\xff sim\n",
+                            ":1: drive '\\x1b[2J\\x1b]0;x\\x07\\x9b\\xff'" + not_a_drive}),
     [](const testing::TestParamInfo<bad_map>& info) { return std::string(info.param.name); });
 
 // The example device map that the README shows and the package installs

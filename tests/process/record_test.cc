@@ -12,42 +12,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
-#include <fstream>
-#include <limits>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "choreography.h"
 #include "pace.h"
-#include "process_runner.h"
 #include "sanitized.h"
+#include "seekrig_process.h"
 
 namespace {
 
-const std::string seekrig = SEEKRIG_BINARY;
 const std::string report = SEEKRIG_REPORT_BINARY;
 
-constexpr std::size_t moves = 5409;
 constexpr int line_columns = 79;
 const std::string header = "move,phase,position,sector,sectors,start_us,latency_us,status";
 
-static_assert(std::numeric_limits<long double>::digits == 64, "the sector oracle needs the x87 extended format");
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string temp_path(const std::string& name)
-{
-    const std::string marker = write_temp_file("record-marker", "");
-    return marker.substr(0, marker.rfind('/')) + "/" + name;
-}
+std::string temp_path(const std::string& name) { return temp_folder() + "/" + name; }
 
 struct row {
     uint64_t move;
@@ -99,28 +79,6 @@ std::string phase_of_move(std::size_t move)
     return "";
 }
 
-struct position_list {
-    std::vector<double> positions;
-    void move_head(double position) { positions.push_back(position); }
-};
-
-const std::vector<double>& positions()
-{
-    static const std::vector<double> list = [] {
-        position_list l;
-        play_choreography(l);
-        return l.positions;
-    }();
-    return list;
-}
-
-// span × position in x87 extended precision, truncated: the program's
-// sector address and, with 79, its column.
-uint64_t scaled(uint64_t span, double position)
-{
-    return static_cast<uint64_t>(static_cast<long double>(span) * static_cast<long double>(position));
-}
-
 // Each row against the program's own trace: move n is the n-th position,
 // its position reads back to the choreography's double, its sector is the
 // program's address for it and the trace's line has its '#' there.
@@ -129,7 +87,7 @@ void expect_rows_follow_the_trace(const std::vector<row>& rows, const std::vecto
     ASSERT_LE(rows.size(), trace.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const row& r = rows[i];
-        const double p = positions()[i];
+        const double p = choreography_positions()[i];
         ASSERT_EQ(r.move, i + 1);
         ASSERT_EQ(r.phase, phase_of_move(i + 1)) << "move " << r.move;
         const double read_back = std::strtod(r.position.c_str(), nullptr);
@@ -197,9 +155,9 @@ TEST(Record, PacedRunRecordsEveryMoveAndTheReportFindsThePaceModel)
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> trace = lines_of(r.out);
-    ASSERT_EQ(trace.size(), moves);
+    ASSERT_EQ(trace.size(), moves_per_run);
     const std::vector<row> rows = rows_of(slurp(record));
-    ASSERT_EQ(rows.size(), moves);
+    ASSERT_EQ(rows.size(), moves_per_run);
     constexpr uint64_t sectors = 1953525168;
     expect_rows_follow_the_trace(rows, trace, sectors);
     uint64_t head = 0;
@@ -211,7 +169,7 @@ TEST(Record, PacedRunRecordsEveryMoveAndTheReportFindsThePaceModel)
 
     const process_result summary = run_report({record});
     ASSERT_EQ(summary.exit_status, 0) << summary.err;
-    EXPECT_EQ(figure(summary.out, "moves"), 5409);
+    EXPECT_EQ(figure(summary.out, "moves"), moves_per_run);
     EXPECT_EQ(figure(summary.out, "failed reads"), 0);
     EXPECT_EQ(figure(summary.out, "drive span"), sectors - 1);
     EXPECT_NEAR(figure(summary.out, "track-to-track"), drive_pace::track_to_track_ms, 0.1 * drive_pace::track_to_track_ms);
@@ -246,9 +204,9 @@ TEST(Record, FailedReadsHaveRowsWithTheirStatusAndTheRunGoesOn)
     const process_result r = run_recorded("(hd0) sim sectors=1000 bad=0-99:0x10 bad=950-999:0xbb\n", record);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     const std::vector<std::string> trace = lines_of(r.out);
-    ASSERT_EQ(trace.size(), moves);
+    ASSERT_EQ(trace.size(), moves_per_run);
     const std::vector<row> rows = rows_of(slurp(record));
-    ASSERT_EQ(rows.size(), moves);
+    ASSERT_EQ(rows.size(), moves_per_run);
     expect_rows_follow_the_trace(rows, trace, 1000);
     std::size_t failed = 0;
     for (const row& w : rows) {
@@ -282,7 +240,7 @@ TEST(Record, StandardOutputAndErrorAreThoseOfARunWithoutIt)
         EXPECT_EQ(r->out, without.out);
         EXPECT_EQ(r->err, without.err);
     }
-    EXPECT_EQ(rows_of(slurp(record)).size(), moves);
+    EXPECT_EQ(rows_of(slurp(record)).size(), moves_per_run);
 }
 
 // A record that cannot be created or written refuses the run before its
@@ -341,10 +299,10 @@ TEST(Record, ARecordedRunMakesAtMostOnePointOneSystemCallsAMove)
     const process_result r = run_process(strace, run);
     if (r.exit_status != 0 && slurp(trace).empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    ASSERT_EQ(rows_of(slurp(record)).size(), moves);
+    ASSERT_EQ(rows_of(slurp(record)).size(), moves_per_run);
     std::size_t calls = 0;
     for (const std::string& line : lines_of(slurp(trace))) calls += line.find('(') != std::string::npos;
-    EXPECT_LE(static_cast<double>(calls) / moves, 1.1) << calls << " system calls in all";
+    EXPECT_LE(static_cast<double>(calls) / moves_per_run, 1.1) << calls << " system calls in all";
 }
 
 // ---- seekrig-report --------------------------------------------------------

@@ -7,11 +7,12 @@
 # unpacked into, its SEEKRIG.COM is the plain build's byte for byte (a
 # package build's flags do not reach it), and lintian finds nothing.
 #
-#   package_test.sh SOURCE-DIR VERSION [SEEKRIG.COM]
+#   SEEKRIG_TEST_MOVES=N package_test.sh SOURCE-DIR VERSION [SEEKRIG.COM]
 set -eu
 source_dir=$1
 version=$2
 reference=${3:-}
+moves=${SEEKRIG_TEST_MOVES:?the moves of a whole run, from tests/support/moves.h}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/seekrig-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -77,7 +78,7 @@ for run in "$work/small.map 0x80" "$root/usr/share/doc/seekrig/examples/drives.m
     set -- $run
     out=0
     SEEKRIG_DEVICE_MAP=$1 "$seekrig" "$2" < /dev/null > "$work/out" 2> "$work/err" || out=$?
-    [ $out -eq 0 ] && [ ! -s "$work/err" ] && [ "$(wc -l < "$work/out")" -eq 5409 ] ||
+    [ $out -eq 0 ] && [ ! -s "$work/err" ] && [ "$(wc -l < "$work/out")" -eq "$moves" ] ||
         fail "seekrig $2 on $1: status $out, $(wc -l < "$work/out") lines, $(head -n 3 "$work/err")"
 done
 

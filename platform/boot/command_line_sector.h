@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// The boot image's command line sector: the image's second sector (LBA 1,
+// bytes 512 to 1023), which the boot sector loads at 7E00h. It holds
+// "SEEKARGS", then a command tail as DOS keeps one: its length (0 to 126)
+// in a byte, its characters and a carriage return; zeros to the sector's
+// end. A length of 0 is no command line, and the image starts with its
+// drive table. The image reads it (boot.cc), the image maker writes an
+// empty one, seekrig-boot-config shows and sets it. Constants alone, for
+// the 16-bit freestanding build as for the host's programs.
+#ifndef SEEKRIG_BOOT_COMMAND_LINE_SECTOR_H
+#define SEEKRIG_BOOT_COMMAND_LINE_SECTOR_H
+
+#include <cstddef>
+
+namespace command_line_sector {
+
+constexpr std::size_t offset = 512;  // in the image: LBA 1
+constexpr std::size_t size = 512;
+constexpr char magic[] = "SEEKARGS";  // its 8 characters, without the NUL
+constexpr std::size_t magic_size = 8;
+constexpr std::size_t tail_at = magic_size;  // the command tail: its length byte
+constexpr std::size_t text_at = tail_at + 1;  // its characters, then tail_end
+constexpr std::size_t largest_length = 126;
+constexpr char tail_end = '\r';
+
+}  // namespace command_line_sector
+
+#endif
