@@ -5,23 +5,10 @@
 
 #include <stdint.h>
 
+#include "standalone.h"
+
 // The console: the BIOS video service and, when the BIOS knows one, the
 // first serial port, set up at 115200 8N1.
 void open_console();
-// Writes one character to the screen and the serial port; "\n" goes out as
-// CR LF.
-void console_put(char c);
-void console_text(const char* text);
-// Waits for a key from the keyboard or the serial port and takes it.
-int wait_key();
-
-// Makes the whole free store available again, before each run.
-void reset_free_store();
-
-// Runs main(argc, argv) and returns its result, or the status that exit()
-// ends the program with.
-extern "C" int run_main(int argc, char** argv);
-// Goes back to run_main's caller with status as run_main's result.
-extern "C" [[noreturn]] void leave_main(int status);
 
 #endif

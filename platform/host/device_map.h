@@ -14,15 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "edd_drive.h"
+
 // A range of sectors whose reads fail with a status.
 struct bad_range {
     uint64_t first;
     uint64_t last;
     uint8_t status;
 };
-
-// How the installation check (41h) answers for a drive.
-enum class extensions_answer { present, absent, no_signature, no_packet_functions };
 
 struct drive_entry {
     int line = 0;

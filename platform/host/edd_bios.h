@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The host's emulated EDD BIOS: INT 13h functions 41h, 42h, 43h and 48h
-// for the drives of a device map, every drive read-only.
+// The host's emulated EDD BIOS: the drives of a device map behind the
+// shared dispatcher (INT 13h functions 41h, 42h, 43h and 48h), every drive
+// read-only; each with its store, its failing ranges and its pace.
 #ifndef SEEKRIG_HOST_EDD_BIOS_H
 #define SEEKRIG_HOST_EDD_BIOS_H
 
@@ -10,9 +11,19 @@
 #include "bios.h"
 #include "device_map.h"
 #include "disk_store.h"
+#include "edd_drive.h"
 #include "real_memory.h"
 
-struct emulated_drive {
+class emulated_drive final : public edd_drive {
+public:
+    uint64_t sector_count() const override { return store->sector_count(); }
+    uint16_t sector_size() const override { return store->sector_size(); }
+    // The store's read, unless a bad range fails it first; as long as the
+    // drive's pace or delay says, when it has one.
+    bool read(uint64_t first, uint16_t count, unsigned char* into, uint8_t& status) override;
+    extensions_answer extensions() const override { return entry.extensions; }
+    bool parameters_refused(uint8_t& status) const override;
+
     drive_entry entry;
     std::unique_ptr<disk_store> store;  // null when the store could not be opened
     bool opened = false;                // its open has been tried
@@ -33,9 +44,6 @@ public:
 
 private:
     emulated_drive* find(uint8_t number);
-    void disk_1341(biosregs& r, emulated_drive* drive);
-    void disk_1342(biosregs& r, emulated_drive& drive, real_memory& memory);
-    void disk_1348(biosregs& r, emulated_drive& drive, real_memory& memory);
 
     std::vector<emulated_drive> drives_;
 };

@@ -44,10 +44,10 @@ void int13(biosregs& regs)
 {
     edd_bios& bios = host_bios();
     if (!recording()) {
-        bios.interrupt(regs, host_memory());
+        bios.interrupt(regs, emulated_memory());
         return;
     }
     const record_mark mark = record_before(regs);
-    bios.interrupt(regs, host_memory());
+    bios.interrupt(regs, emulated_memory());
     record_after(regs, mark);
 }

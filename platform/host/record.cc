@@ -262,7 +262,7 @@ record_mark record_before(const biosregs& regs)
 {
     record_mark mark;
     if (record_fd < 0 || regs.ah() != extended_read) return mark;
-    const unsigned char* packet = host_memory().reach(regs.ds, regs.si, packet_size);
+    const unsigned char* packet = emulated_memory().reach(regs.ds, regs.si, packet_size);
     if (packet == nullptr || packet[0] < packet_size) return mark;  // no sector to name
     mark.read = true;
     mark.sectors = get16(packet + 2);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "command_tail.h"
 
+#include "boot/command_line_sector.h"
+
 namespace {
 
 constexpr int largest_tail = 127;
@@ -30,4 +32,13 @@ int split_tail(char* tail, char* name, char** arguments, int largest_count)
     }
     arguments[count] = nullptr;
     return count;
+}
+
+char* command_sector_tail(char* sector)
+{
+    for (std::size_t i = 0; i < command_line_sector::magic_size; ++i) {
+        if (sector[i] != command_line_sector::magic[i]) return nullptr;
+    }
+    char* const tail = sector + command_line_sector::tail_at;
+    return tail[0] != 0 ? tail : nullptr;
 }

@@ -11,4 +11,9 @@
 // Returns the count of arguments, the name included.
 int split_tail(char* tail, char* name, char** arguments, int largest_count);
 
+// The command line sector that the boot image and the USB stick's
+// SEEKARGS file hold: "SEEKARGS", then a command tail. The tail when the
+// sector holds one that is not empty, else null.
+char* command_sector_tail(char* sector);
+
 #endif

@@ -18,16 +18,14 @@ import os
 import pty
 import re
 import shutil
-import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-MOVES = int(os.environ["SEEKRIG_TEST_MOVES"])  # from tests/support/moves.h
-SKIP = 77
-RUN_LIMIT = 240  # seconds for a whole run in an emulator, far above its need
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, die_with_parent,  # noqa: E402
+                         ends_with_status, first_difference, run_case, table_rows, unix_text)
 TABLE_END = b"R: restart the machine\r\n"
 
 
@@ -40,69 +38,13 @@ def drop_all(fd):
             return
 
 
-def die_with_parent():
-    """In the child: SIGKILL when the test ends, however it ends, so that no
-    emulator outlives it."""
-    import ctypes
-    import signal
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
-class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
-    pass
-
-
-def check(condition, text):
-    if not condition:
-        raise Failure(text)
-
-
-def unix_text(data):
-    return data.replace(b"\r\n", b"\n")
-
-
-class Host:
-    """The host program on a device map: its standard output and error, and
-    the sector of every extended read it makes."""
-
-    def __init__(self, args, work):
-        self.args = args
-        self.work = work
-
-    def run(self, drive, map_text):
-        map_path = os.path.join(self.work, "host.map")
-        trace_path = os.path.join(self.work, "host.trace")
-        with open(map_path, "w") as f:
-            f.write(map_text + "\n")
-        env = dict(os.environ, SEEKRIG_DEVICE_MAP=map_path, SEEKRIG_READ_TRACE=trace_path)
-        plain = subprocess.run([self.args.seekrig, drive], env=env, stdin=subprocess.DEVNULL,
-                               capture_output=True, timeout=120)
-        traced = subprocess.run([self.args.traced, drive], env=env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=120)
-        check(traced.stdout == plain.stdout, "the recorded host program wrote otherwise")
-        reads = []
-        with open(trace_path) as f:
-            for line in f:
-                fields = line.split()
-                if fields[0] == "42":
-                    check(fields[4] == "0001", "a host read of more than one sector: " + line)
-                    reads.append(int(fields[5], 16))
-        return plain, reads
-
-
-class Qemu:
+class Qemu(SerialMachine):
     """A PC in QEMU with SeaBIOS: the image as a floppy or as the first hard
     disk, the disks given after it; serial and monitor on sockets, and the
     IDE sector reads traced."""
 
     def __init__(self, args, work, image, disks, boot="floppy", blkdebug=None, block_size=512):
         self.work = work
-        self.serial = b""
-        self.lock = threading.Lock()
         self.trace_path = os.path.join(work, "qemu.trace")
         serial_path = os.path.join(work, "serial.sock")
         monitor_path = os.path.join(work, "monitor.sock")
@@ -128,71 +70,7 @@ class Qemu:
                 file = "blkdebug:%s:%s" % (blkdebug, disk)
             command += ["-drive", "file=%s,if=ide,format=raw,index=%d,snapshot=on" % (file, index)]
             index += 1
-        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
-        try:
-            self.serial_socket = self._connect(serial_path)
-            self.monitor_socket = self._connect(monitor_path)
-        except BaseException:
-            self.process.kill()
-            self.process.wait()
-            raise
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _connect(self, path):
-        deadline = time.monotonic() + 20
-        while True:
-            if self.process.poll() is not None:
-                raise Skip("QEMU cannot start: " + self.process.stdout.read().decode(errors="replace").strip())
-            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            try:
-                s.connect(path)
-                return s
-            except OSError:
-                s.close()
-                if time.monotonic() > deadline:
-                    raise Skip("QEMU's sockets never appeared")
-                time.sleep(0.05)
-
-    def _read(self):
-        while True:
-            try:
-                data = self.serial_socket.recv(65536)
-            except OSError:
-                return
-            if not data:
-                return
-            with self.lock:
-                self.serial += data
-
-    def output(self):
-        with self.lock:
-            return self.serial
-
-    def wait_for(self, predicate, what, limit=RUN_LIMIT):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            data = self.output()
-            if predicate(data):
-                return data
-            if self.process.poll() is not None:
-                raise Failure("QEMU ended while waiting for " + what)
-            time.sleep(0.02)
-        raise Failure("no %s within %d s; the serial log ends with %r" % (what, limit, self.output()[-300:]))
-
-    def send_serial(self, data):
-        self.serial_socket.sendall(data)
-
-    def monitor(self, command):
-        self.monitor_socket.sendall(command.encode() + b"\n")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.serial_socket.close()
-        self.monitor_socket.close()
+        super().__init__(command, serial_path, monitor_path)
 
     def reads(self):
         sectors = []
@@ -213,10 +91,6 @@ class Qemu:
 
 def status_line(status):
     return b"seekrig: status %d\r\n" % status
-
-
-def ends_with_status(data):
-    return re.search(rb"seekrig: status \d+\r\n", data) is not None
 
 
 def unattended_image(args, work, command_line, source=None):
@@ -272,13 +146,6 @@ def full_run(args, work, sectors):
     check(len(host_reads) == MOVES, "the host made %d reads" % len(host_reads))
     check(reads == host_reads, "QEMU's disk saw other reads (%d) than the host program made (%d)%s"
           % (len(reads), len(host_reads), first_difference(reads, host_reads)))
-
-
-def first_difference(a, b):
-    for i, (x, y) in enumerate(zip(a, b)):
-        if x != y:
-            return ": read %d at %d, not %d" % (i, x, y)
-    return ""
 
 
 def case_full_small(args, work):
@@ -353,13 +220,6 @@ def case_no_drive(args, work):
     check(text == host.stderr, "%r, not the host's %r" % (text, host.stderr))
     check(text == b"Drive not present or INT 13 Extensions not supported\n", "%r" % text)
     check(status == 1, "status %d" % status)
-
-
-def table_rows(data):
-    rows = {}
-    for m in re.finditer(rb" (8[0-9a-f])h +(\d+\.\d\d) ([GT]B) +(\d+) +(\d+)(  boot drive)?\r\n", data):
-        rows[int(m.group(1), 16)] = (int(m.group(4)), int(m.group(5)), m.group(6) is not None, m.group(2) + b" " + m.group(3))
-    return rows
 
 
 def interactive_run(args, work, boot, disks, send_key, expected_rows, run_drive, source=None):
@@ -822,21 +682,13 @@ def main():
         parser.add_argument("--" + option)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="seekrig-boot-")
-    try:
+
+    def case(work):
         if not args.qemu and args.case not in ("bochs_full", "config_tool"):
             raise Skip("QEMU is not installed")
         CASES[args.case](args, work)
-    except Skip as e:
-        print("skipped: %s" % e)
-        return SKIP
-    except Failure as e:
-        print("FAILED: %s" % e)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("passed")
-    return 0
+
+    return run_case(case, "seekrig-boot-")
 
 
 if __name__ == "__main__":

@@ -42,7 +42,7 @@ extern "C" void __wrap__Z5int13R8biosregs(biosregs& regs)
     std::FILE* f = trace();
     std::fprintf(f, "%02x %02x", regs.ah(), regs.dl());
     if (regs.ah() == 0x42 || regs.ah() == 0x43) {
-        const unsigned char* packet = host_memory().reach(regs.ds, regs.si, 16);
+        const unsigned char* packet = emulated_memory().reach(regs.ds, regs.si, 16);
         if (packet) {
             std::fprintf(f, " %02x %02x %04x %08x%08x", packet[0], packet[1], get(packet + 2, 2), get(packet + 12, 4),
                          get(packet + 8, 4));

@@ -213,7 +213,7 @@ TEST_F(BiosDisk, TransferBuildsThePacketByteForByte)
     };
     EXPECT_EQ(request.block, expected);
     // The packet names the buffer itself.
-    EXPECT_EQ(host_memory().reach(where.segment, where.offset, 1), buffer);
+    EXPECT_EQ(emulated_memory().reach(where.segment, where.offset, 1), buffer);
 }
 
 TEST_F(BiosDisk, TransferDirectionFollowsTheWriteFlag)

@@ -21,11 +21,11 @@ void int13(biosregs& regs)
         length = function == 0x42 || function == 0x43 ? 16 : function == 0x48 ? 30 : 0;
     }
     if (length > 0) {
-        if (const unsigned char* block = host_memory().reach(regs.ds, regs.si, length)) {
+        if (const unsigned char* block = emulated_memory().reach(regs.ds, regs.si, length)) {
             request.block.assign(block, block + length);
         }
     }
-    if (fake.answer) fake.answer(regs, host_memory());
+    if (fake.answer) fake.answer(regs, emulated_memory());
     request.out = regs;
     fake.requests.push_back(request);
 }

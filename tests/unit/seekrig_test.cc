@@ -342,7 +342,7 @@ TEST_F(HeadMove, PositionMapsToASectorAddressOfTheSpan)
         EXPECT_EQ(get_le(packet.data() + 2, 2), c.chunk);
         EXPECT_EQ(requests[0].in.ah(), 0x42);
         EXPECT_EQ(requests[0].in.dl(), 0x80);
-        EXPECT_EQ(host_memory().reach(get_le(packet.data() + 6, 2), get_le(packet.data() + 4, 2), 1), drive.buffer);
+        EXPECT_EQ(emulated_memory().reach(get_le(packet.data() + 6, 2), get_le(packet.data() + 4, 2), 1), drive.buffer);
     }
 }
 

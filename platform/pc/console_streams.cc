@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Standard output and standard error in the boot image: both go to the
-// console as they are written, unbuffered, "\n" as CR LF. exit() ends the
-// run and goes back to the caller of run_main().
+// Standard output and standard error where the program is the machine's
+// (the boot image, the UEFI application): both go to the console in the
+// order they are written, "\n" as CR LF. exit() ends the run and goes back
+// to the caller of run_main().
 #include <cstdio>
 #include <cstdlib>
 
-#include "boot.h"
+#include "standalone.h"
 #include "format.h"
 
 struct FILE {

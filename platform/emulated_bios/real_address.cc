@@ -1,23 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Real-mode addresses on the host.
+// Real-mode addresses where the BIOS is emulated.
 //
-// The host has no real-mode memory, so a segment number names one block of
-// the program's memory that real_address_of() was given, at offset 0. The
+// There is no real-mode memory, so a segment number names one block of the
+// program's memory that real_address_of() was given, at offset 0. The
 // program hands the BIOS at most two blocks per request (the packet or
 // parameter buffer, and the transfer buffer), so a small table that reuses
 // its oldest entry is plenty; a block already in it keeps its segment.
-#include <array>
-
 #include "bios.h"
 #include "real_memory.h"
 
 namespace {
 
-constexpr std::size_t slots = 16;
-std::array<const void*, slots> blocks{};
-std::size_t next_slot = 0;
+constexpr unsigned slots = 16;
+const void* blocks[slots];
+unsigned next_slot = 0;
 
-class host_real_memory final : public real_memory {
+class emulated_real_memory final : public real_memory {
 public:
     // Like a real BIOS, it trusts the caller's blocks to be as long as the
     // request says; it refuses only segments that name no block.
@@ -28,21 +26,22 @@ public:
     }
 };
 
+constinit emulated_real_memory memory;
+
 }  // namespace
 
 real_address real_address_of(const void* block)
 {
-    for (std::size_t i = 0; i < slots; ++i) {
+    for (unsigned i = 0; i < slots; ++i) {
         if (blocks[i] == block) return {static_cast<uint16_t>(i + 1), 0};
     }
-    const std::size_t slot = next_slot;
+    const unsigned slot = next_slot;
     next_slot = (next_slot + 1) % slots;
     blocks[slot] = block;
     return {static_cast<uint16_t>(slot + 1), 0};
 }
 
-real_memory& host_memory()
+real_memory& emulated_memory()
 {
-    static host_real_memory memory;
     return memory;
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // How the emulated BIOS reaches the caller's memory: a real-mode address
 // and a length become a block it may read and fill, or nothing.
-#ifndef SEEKRIG_HOST_REAL_MEMORY_H
-#define SEEKRIG_HOST_REAL_MEMORY_H
+#ifndef SEEKRIG_EMULATED_BIOS_REAL_MEMORY_H
+#define SEEKRIG_EMULATED_BIOS_REAL_MEMORY_H
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@ protected:
     ~real_memory() = default;
 };
 
-// The host program's memory, as real_address_of() named it.
-real_memory& host_memory();
+// The program's memory, as real_address_of() named it.
+real_memory& emulated_memory();
 
 #endif

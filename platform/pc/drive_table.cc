@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+#include "drive_table.h"
+
+#include <cstdio>
+
+#include "bios.h"
+#include "bios_disk.h"
+#include "standalone.h"
+
+namespace {
+
+constexpr uint8_t first_drive = 0x80;
+constexpr int drive_count = 16;  // 80h to 8Fh
+constexpr int enter_key = '\r';
+
+char program_name[] = "SEEKRIG";
+char* arguments[3];
+
+// The drives of the table.
+struct drive_entry {
+    uint8_t number;
+    uint16_t sector_size;
+    uint64_t sectors;
+};
+drive_entry drives[drive_count];
+int listed;
+
+// The drive parameters (48h) with the sector count whole.
+bool read_parameters(drive_entry& d)
+{
+    unsigned char params[30] = {};
+    params[0] = sizeof params;
+    biosregs r = init_regs();
+    r.ax = 0x4800;
+    r.set_dl(d.number);
+    const real_address a = real_address_of(params);
+    r.ds = a.segment;
+    r.si = a.offset;
+    int13(r);
+    if (r.carry) return false;
+    d.sectors = 0;
+    for (int i = 7; i >= 0; --i) d.sectors = (d.sectors << 8) | params[16 + i];
+    d.sector_size = static_cast<uint16_t>(params[24] | (params[25] << 8));
+    return true;
+}
+
+// Divides value by divisor (at most 65535) and returns the remainder; in
+// 16-bit pieces, so that no 64-bit division routine is needed.
+unsigned divide(uint64_t& value, unsigned divisor)
+{
+    uint64_t quotient = 0;
+    uint32_t rest = 0;
+    for (int shift = 48; shift >= 0; shift -= 16) {
+        rest = (rest << 16) | static_cast<uint32_t>((value >> shift) & 0xFFFF);
+        quotient |= static_cast<uint64_t>(rest / divisor) << shift;
+        rest %= divisor;
+    }
+    value = quotient;
+    return rest;
+}
+
+void print_number(uint64_t value, int width)
+{
+    char digits[21];
+    char* at = digits + sizeof digits - 1;
+    *at = '\0';
+    do {
+        *--at = static_cast<char>('0' + divide(value, 10));
+    } while (value != 0);
+    for (int length = static_cast<int>(digits + sizeof digits - 1 - at); length < width; ++length) console_put(' ');
+    console_text(at);
+}
+
+// The capacity in decimal gigabytes or, from 1000 GB, terabytes, with two
+// decimals, truncated.
+void print_capacity(const drive_entry& d)
+{
+    // sectors ÷ 10^4 × size ÷ 10^3, that is bytes ÷ 10^7: within 64 bits
+    // for every count that a 48-bit sector address reaches.
+    uint64_t hundredths = d.sectors;
+    divide(hundredths, 10000);
+    hundredths *= d.sector_size;
+    divide(hundredths, 1000);
+    const char* unit = " GB";
+    if (hundredths >= 100000) {
+        divide(hundredths, 1000);
+        unit = " TB";
+    }
+    const unsigned fraction = divide(hundredths, 100);
+    print_number(hundredths, 6);
+    std::fprintf(stdout, ".%02u%s", fraction, unit);
+}
+
+void list_drives(int boot_drive)
+{
+    listed = 0;
+    for (int i = 0; i < drive_count; ++i) {
+        drive_entry d{static_cast<uint8_t>(first_drive + i), 0, 0};
+        if (!support_13x(d.number) || !read_parameters(d)) continue;
+        drives[listed++] = d;
+    }
+    std::fprintf(stdout, "\nseekrig %s\n\nDrive    Capacity               Sectors  Sector size\n", SEEKRIG_VERSION);
+    for (int i = 0; i < listed; ++i) {
+        const drive_entry& d = drives[i];
+        std::fprintf(stdout, " %xh  ", d.number);
+        print_capacity(d);
+        print_number(d.sectors, 22);
+        print_number(d.sector_size, 13);
+        console_text(d.number == boot_drive ? "  boot drive\n" : "\n");
+    }
+    if (listed == 0) console_text(" (no drive with the INT 13h Extensions)\n");
+    console_text("\n0-9, A-F: run on drive 80h-8Fh; Enter: the first drive not booted from;\n"
+                 "R: restart the machine\n");
+}
+
+int run_on(uint8_t drive)
+{
+    static char number[] = "0x80";
+    number[3] = "0123456789abcdef"[drive & 15];
+    arguments[0] = program_name;
+    arguments[1] = number;
+    arguments[2] = nullptr;
+    reset_free_store();
+    return run_main(2, arguments);
+}
+
+// The drive a key picks: 80h + its hexadecimal digit, Enter the first
+// listed that is not the boot drive; -1 for any other key.
+int picked(int key, int boot_drive)
+{
+    if (key >= '0' && key <= '9') return first_drive + (key - '0');
+    if (key >= 'a' && key <= 'f') return first_drive + 10 + (key - 'a');
+    if (key >= 'A' && key <= 'F') return first_drive + 10 + (key - 'A');
+    if (key == enter_key) {
+        for (int i = 0; i < listed; ++i) {
+            if (drives[i].number != boot_drive) return drives[i].number;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+void print_status(int status)
+{
+    std::fprintf(stdout, "seekrig: status %u\n", static_cast<unsigned>(status));
+}
+
+void run_drive_table(int boot_drive)
+{
+    for (;;) {
+        list_drives(boot_drive);
+        int drive = -1;
+        while (drive < 0) {
+            const int key = wait_key();
+            if (key == 'r' || key == 'R') restart_machine();
+            drive = picked(key, boot_drive);
+        }
+        console_put('\n');
+        print_status(run_on(static_cast<uint8_t>(drive)));
+    }
+}

@@ -1,0 +1,13 @@
+# SPDX-License-Identifier: MIT
+# seekrig.efi: Clang's code for x86-64 in the Microsoft calling convention
+# of UEFI (the x86_64-unknown-windows-gnu target, whose objects are COFF),
+# freestanding, linked by lld-link straight into a PE32+ EFI application.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_CXX_COMPILER ${SEEKRIG_UEFI_CXX})
+set(CMAKE_CXX_COMPILER_TARGET x86_64-unknown-windows-gnu)
+set(CMAKE_LINKER ${SEEKRIG_UEFI_LINKER})
+# Nothing links but through lld-link, with the project's own options.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+include(${CMAKE_CURRENT_LIST_DIR}/../no_host_flags.cmake)

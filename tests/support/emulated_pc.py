@@ -1,0 +1,184 @@
+# SPDX-License-Identifier: MIT
+"""What the tests of the targets that are the machine's one program (the
+boot image, the UEFI application) share: a PC in an emulator with its serial
+port and monitor on sockets, the host program on a device map to compare
+with, and the reading of their output."""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+MOVES = int(os.environ["SEEKRIG_TEST_MOVES"])  # from tests/support/moves.h
+SKIP = 77
+RUN_LIMIT = 240  # seconds for a whole run in an emulator, far above its need
+
+
+def die_with_parent():
+    """In the child: SIGKILL when the test ends, however it ends, so that no
+    emulator outlives it."""
+    import ctypes
+    import signal
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def check(condition, text):
+    if not condition:
+        raise Failure(text)
+
+
+def unix_text(data):
+    return data.replace(b"\r\n", b"\n")
+
+
+class Host:
+    """The host program on a device map: its standard output and error, and
+    the sector of every extended read it makes."""
+
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+
+    def run(self, drive, map_text):
+        map_path = os.path.join(self.work, "host.map")
+        trace_path = os.path.join(self.work, "host.trace")
+        with open(map_path, "w") as f:
+            f.write(map_text + "\n")
+        env = dict(os.environ, SEEKRIG_DEVICE_MAP=map_path, SEEKRIG_READ_TRACE=trace_path)
+        plain = subprocess.run([self.args.seekrig, drive], env=env, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=120)
+        traced = subprocess.run([self.args.traced, drive], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=120)
+        check(traced.stdout == plain.stdout, "the recorded host program wrote otherwise")
+        reads = []
+        with open(trace_path) as f:
+            for line in f:
+                fields = line.split()
+                if fields[0] == "42":
+                    check(fields[4] == "0001", "a host read of more than one sector: " + line)
+                    reads.append(int(fields[5], 16))
+        return plain, reads
+
+
+class SerialMachine:
+    """An emulator started with `command`, its serial port and monitor on
+    the Unix sockets at those paths (the serial port waits for the
+    connection); what arrives on the port is collected as it comes."""
+
+    def __init__(self, command, serial_path, monitor_path):
+        self.serial = b""
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
+        try:
+            self.serial_socket = self._connect(serial_path)
+            self.monitor_socket = self._connect(monitor_path)
+        except BaseException:
+            self.process.kill()
+            self.process.wait()
+            raise
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _connect(self, path):
+        deadline = time.monotonic() + 20
+        while True:
+            if self.process.poll() is not None:
+                raise Skip("QEMU cannot start: " + self.process.stdout.read().decode(errors="replace").strip())
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                s.connect(path)
+                return s
+            except OSError:
+                s.close()
+                if time.monotonic() > deadline:
+                    raise Skip("QEMU's sockets never appeared")
+                time.sleep(0.05)
+
+    def _read(self):
+        while True:
+            try:
+                data = self.serial_socket.recv(65536)
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.serial += data
+
+    def output(self):
+        with self.lock:
+            return self.serial
+
+    def wait_for(self, predicate, what, limit=RUN_LIMIT):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            data = self.output()
+            if predicate(data):
+                return data
+            if self.process.poll() is not None:
+                raise Failure("QEMU ended while waiting for " + what)
+            time.sleep(0.02)
+        raise Failure("no %s within %d s; the serial log ends with %r" % (what, limit, self.output()[-300:]))
+
+    def send_serial(self, data):
+        self.serial_socket.sendall(data)
+
+    def monitor(self, command):
+        self.monitor_socket.sendall(command.encode() + b"\n")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.serial_socket.close()
+        self.monitor_socket.close()
+
+def ends_with_status(data):
+    return re.search(rb"seekrig: status \d+\r\n", data) is not None
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return ": read %d at %d, not %d" % (i, x, y)
+    return ""
+
+
+def table_rows(data):
+    rows = {}
+    for m in re.finditer(rb" (8[0-9a-f])h +(\d+\.\d\d) ([GT]B) +(\d+) +(\d+)(  boot drive)?\r\n", data):
+        rows[int(m.group(1), 16)] = (int(m.group(4)), int(m.group(5)), m.group(6) is not None, m.group(2) + b" " + m.group(3))
+    return rows
+
+
+
+
+def run_case(case, prefix):
+    """Runs case(work) in a folder of its own, removed after it, and says
+    how it went: 0 when it holds, 1 when it does not, SKIP when it could
+    not run."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        case(work)
+    except Skip as e:
+        print("skipped: %s" % e)
+        return SKIP
+    except Failure as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("passed")
+    return 0

@@ -1,0 +1,421 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""seekrig.efi on UEFI: QEMU (TCG) with OVMF, booted from a USB stick that
+holds it as \\EFI\\BOOT\\BOOTX64.EFI, against the host program on simulated
+drives of the same size.
+
+  uefi_test.py --efi EFI --seekrig BIN --traced BIN --version V
+               --code OVMF_CODE --vars OVMF_VARS [--qemu QEMU] CASE
+
+Ends with 0 when the case holds, 1 when it does not, and 77 (skipped) only
+when the emulator cannot start at all. SEEKRIG_TEST_MOVES in the
+environment is the number of moves in a whole run.
+"""
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from emulated_pc import (MOVES, RUN_LIMIT, Host, SerialMachine, Skip, check,  # noqa: E402
+                         ends_with_status, first_difference, run_case, table_rows, unix_text)
+
+TABLE_END = b"R: restart the machine\r\n"
+LARGE = (1 << 32) + 4096  # sectors: past what a 32-bit sector address reaches
+
+# Each controller: the machine it sits in, the QEMU options that attach a
+# disk to it, and the trace event of its reads with the pattern that takes
+# the first sector and the count (in the disk's own sectors) from a line.
+CONTROLLERS = {
+    "ide": ("pc", "-drive if=none,id={id},file={file},format=raw{snap} -device ide-hd,drive={id},bus=ide.0",
+            "ide_dma_cb", r"ide_dma_cb IDEState 0x[0-9a-f]+; sector_num=(\d+) n=(\d+) cmd=DMA READ"),
+    "ahci": ("q35", "-drive if=none,id={id},file={file},format=raw{snap} -device ide-hd,drive={id},bus=ide.0",
+             "ide_dma_cb", r"ide_dma_cb IDEState 0x[0-9a-f]+; sector_num=(\d+) n=(\d+) cmd=DMA READ"),
+    "virtio": ("q35", "-drive if=none,id={id},file={file},format=raw{snap} -device virtio-blk-pci,drive={id}",
+               "virtio_blk_handle_read", r"virtio_blk_handle_read vdev 0x[0-9a-f]+ req 0x[0-9a-f]+ sector (\d+) nsectors (\d+)"),
+    "nvme": ("q35", "-drive if=none,id={id},file={file},format=raw{snap} -device nvme,drive={id},serial=seekrig{id}"
+             ",logical_block_size={block},physical_block_size={block}",
+             "pci_nvme_read", r"pci_nvme_read cid \d+ nsid \d+ nlb (\d+) count \d+ lba 0x([0-9a-f]+)"),
+}
+
+
+def make_stick(args, work, command_line=None, shell_script=None):
+    """A USB stick's image as a PC firmware boots it: an MBR with one EFI
+    system partition, FAT, with seekrig.efi as \\EFI\\BOOT\\BOOTX64.EFI and
+    the command line file; or, for the shell, seekrig.efi and startup.nsh
+    and no BOOTX64.EFI."""
+    path = os.path.join(work, "stick.img")
+    sectors, start = 65536, 2048
+    with open(path, "wb") as f:
+        f.truncate(sectors * 512)
+        mbr = bytearray(512)
+        mbr[446:462] = bytes([0x80, 0, 0, 0, 0xEF, 0, 0, 0]) + struct.pack("<II", start, sectors - start)
+        mbr[510:512] = b"\x55\xaa"
+        f.write(mbr)
+    partition = "%s@@%d" % (path, start * 512)
+
+    def mtools(*command):
+        subprocess.run(list(command[:1]) + ["-i", partition] + list(command[1:]), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    mtools("mformat", "-T", str(sectors - start), "-h", "64", "-s", "32", "-v", "SEEKRIG", "::")
+    mtools("mmd", "::/EFI")
+    if shell_script is None:
+        mtools("mmd", "::/EFI/BOOT")
+        mtools("mcopy", args.efi, "::/EFI/BOOT/BOOTX64.EFI")
+    else:
+        mtools("mcopy", args.efi, "::/seekrig.efi")
+        script = os.path.join(work, "startup.nsh")
+        with open(script, "wb") as f:
+            f.write(shell_script.replace(b"\n", b"\r\n"))
+        mtools("mcopy", script, "::/startup.nsh")
+    if command_line is not None:
+        sector = os.path.join(work, "SEEKARGS")
+        with open(sector, "wb") as f:
+            f.write((b"SEEKARGS" + bytes([len(command_line)]) + command_line + b"\r").ljust(512, b"\0"))
+        mtools("mmd", "::/EFI/SEEKRIG")
+        mtools("mcopy", sector, "::/EFI/SEEKRIG/SEEKARGS")
+    return path
+
+
+def sparse_disk(work, sectors, sector_size=512, name="disk.img"):
+    path = os.path.join(work, name)
+    with open(path, "wb") as f:
+        f.truncate(sectors * sector_size)
+    return path
+
+
+class Machine(SerialMachine):
+    """A PC in QEMU with OVMF: the stick on USB as the device to boot, the
+    disks on one controller after it; serial and monitor on sockets, the
+    controller's reads traced."""
+
+    def __init__(self, args, work, stick, disks, controller="virtio", block=512, writable=False, blkdebug=None):
+        self.controller = controller
+        self.block = block
+        self.trace_path = os.path.join(work, "qemu.trace")
+        serial_path = os.path.join(work, "serial.sock")
+        monitor_path = os.path.join(work, "monitor.sock")
+        variables = os.path.join(work, "vars.fd")
+        shutil.copyfile(args.vars, variables)
+        machine, attach, event, _ = CONTROLLERS[controller]
+        command = [args.qemu, "-machine", machine, "-accel", "tcg", "-m", "256", "-display", "none",
+                   "-no-reboot", "-nodefaults",
+                   "-drive", "if=pflash,format=raw,readonly=on,file=" + args.code,
+                   "-drive", "if=pflash,format=raw,file=" + variables,
+                   "-chardev", "socket,id=com1,path=%s,server=on,wait=on" % serial_path,
+                   "-serial", "chardev:com1",
+                   "-monitor", "unix:%s,server=on,wait=off" % monitor_path,
+                   "-device", "qemu-xhci",
+                   "-drive", "if=none,id=stick,file=%s,format=raw,snapshot=on" % stick,
+                   "-device", "usb-storage,drive=stick,bootindex=1",
+                   "-trace", event, "-D", self.trace_path]
+        for index, disk in enumerate(disks):
+            file = disk
+            if blkdebug and index == 0:
+                file = "blkdebug:%s:%s" % (blkdebug, disk)
+            options = attach.format(id="d%d" % index, file=file, block=block,
+                                    snap="" if writable else ",snapshot=on")
+            options = options.replace("bus=ide.0", "bus=ide.%d" % index)  # a bus a disk
+            command += options.split()
+        super().__init__(command, serial_path, monitor_path)
+
+    def reads(self):
+        """The first sector and the count of every read of the disks, in the
+        disks' own sectors, in the order the controller saw them."""
+        pattern = re.compile(CONTROLLERS[self.controller][3])
+        sectors = []
+        with open(self.trace_path) as f:
+            for line in f:
+                m = pattern.search(line)
+                if not m:
+                    continue
+                if self.controller == "nvme":
+                    count, first = int(m.group(1)), int(m.group(2), 16)
+                else:
+                    first, count = int(m.group(1)), int(m.group(2))
+                sectors.append((first, count))
+        return sectors
+
+
+def program_text(data):
+    """What the firmware's boot manager writes before it starts the
+    application is left out: everything up to its line that says so."""
+    m = None
+    for m in re.finditer(rb"BdsDxe: starting [^\r\n]*\r\n", data):
+        pass
+    check(m is not None, "the boot manager never started the stick: %r" % data[-300:])
+    return data[m.end():]
+
+
+def one_run(data):
+    """The run's text, CR LF made LF, and its status, from a serial log that
+    ends with exactly one status line."""
+    text = program_text(data)
+    m = re.search(rb"seekrig: status (\d+)\r\n", text)
+    check(m is not None, "no status line")
+    check(text.endswith(m.group(0)), "something after the status line: %r" % text[m.end():][:200])
+    check(text.count(b"seekrig: status") == 1, "more than one status line")
+    return unix_text(text[:m.start()]), int(m.group(1))
+
+
+def check_reads(reads, host_reads):
+    """The controller's last reads are the host program's, read for read;
+    before them come only the firmware's own, a few dozen at most."""
+    firmware = len(reads) - len(host_reads)
+    check(0 <= firmware <= 64, "%d reads on the controller for the host's %d" % (len(reads), len(host_reads)))
+    program = reads[firmware:]
+    check(all(count == 1 for _, count in program), "a read of more than one sector among the program's")
+    sectors = [first for first, _ in program]
+    check(sectors == host_reads, "the controller saw other reads than the host program made%s"
+          % first_difference(sectors, host_reads))
+
+
+# ---- the cases -------------------------------------------------------------
+
+def full_run(args, work, controller, sectors, block=512, writable=False):
+    """An unattended run on 81h (80h is the stick), a disk of that many
+    sectors on the controller: the text and every read as the host program
+    gives them, for a simulated drive of the same size."""
+    stick = make_stick(args, work, b" 0x81")
+    disk = sparse_disk(work, sectors, block)
+    before = None
+    if writable:
+        # Content that a write of any sector would change.
+        with open(disk, "wb") as f:
+            f.write(os.urandom(sectors * block))
+        with open(disk, "rb") as f:
+            before = hashlib.sha256(f.read()).hexdigest()
+    machine = Machine(args, work, stick, [disk], controller, block, writable)
+    try:
+        data = machine.wait_for(ends_with_status, "status line")
+    finally:
+        machine.stop()
+    text, status = one_run(data)
+    host, host_reads = Host(args, work).run("0x81", "0x81 sim sectors=%d sector-size=%d" % (sectors, block))
+    check(host.returncode == 0 and host.stderr == b"", "the host program failed: %r" % host.stderr)
+    check(status == 0, "status %d" % status)
+    check(text == host.stdout, "the serial text differs from the host program's standard output")
+    check(len(host_reads) == MOVES, "the host made %d reads" % len(host_reads))
+    check_reads(machine.reads(), host_reads)
+    if writable:
+        with open(disk, "rb") as f:
+            check(hashlib.sha256(f.read()).hexdigest() == before, "the disk changed")
+
+
+def case_ide_small(args, work):
+    full_run(args, work, "ide", 1008)
+
+
+def case_ahci_small(args, work):
+    full_run(args, work, "ahci", 1008)
+
+
+def case_ahci_large(args, work):
+    full_run(args, work, "ahci", LARGE)
+
+
+def case_virtio_small(args, work):
+    full_run(args, work, "virtio", 1008)
+
+
+def case_virtio_large(args, work):
+    full_run(args, work, "virtio", LARGE)
+
+
+def case_nvme_small_writable(args, work):
+    """Attached writable, not in snapshot mode, and filled: unchanged after."""
+    full_run(args, work, "nvme", 1008, writable=True)
+
+
+def case_nvme_large(args, work):
+    full_run(args, work, "nvme", LARGE)
+
+
+def case_nvme_4096(args, work):
+    full_run(args, work, "nvme", 1008, block=4096)
+
+
+def case_failing_reads(args, work):
+    """Sectors 0 and 499 fail on the disk: the firmware reports a device
+    error for each failed read, whose status line shows after the move's
+    line, and the run goes on, as the host program's for a drive whose
+    sectors fail with that status."""
+    bad = (0, 499)
+    status_text = b"10 Uncorrectable CRC or ECC error on read\n"
+    stick = make_stick(args, work, b" 0x81")
+    disk = sparse_disk(work, 1008)
+    rules = os.path.join(work, "rules.conf")
+    with open(rules, "w") as f:
+        for sector in bad:
+            f.write('[inject-error]\nevent = "read_aio"\nsector = "%d"\nerrno = "5"\n\n' % sector)
+    machine = Machine(args, work, stick, [disk], "virtio", blkdebug=rules)
+    try:
+        data = machine.wait_for(ends_with_status, "status line")
+    finally:
+        machine.stop()
+    text, status = one_run(data)
+    host, host_reads = Host(args, work).run(
+        "0x81", "0x81 sim sectors=1008 " + " ".join("bad=%d-%d:0x10" % (s, s) for s in bad))
+    failed = sum(1 for r in host_reads if r in bad)
+    check(failed > 0 and host.stderr == status_text * failed, "the host program's reads do not fail as meant")
+    # A console shows each status line after the line of its move.
+    lines = host.stdout.split(b"\n")[:-1]
+    expected = b"".join(line + b"\n" + (status_text if sector in bad else b"") for line, sector in zip(lines, host_reads))
+    check(status == 0, "status %d" % status)
+    check(text.count(status_text) == failed, "%d failed reads shown, not %d" % (text.count(status_text), failed))
+    check(text == expected, "the serial text differs from the host program's, status lines in place")
+
+
+def case_escape_serial(args, work):
+    """ESC as a byte on the serial port ends the run after the move that
+    is under way when it comes. The machine is stopped for the byte to
+    arrive and started again, so that the count of the moves after it does
+    not depend on how fast the emulator runs: none, or the one move whose
+    poll had passed."""
+    stick = make_stick(args, work, b" 0x81")
+    disk = sparse_disk(work, 1008)
+    machine = Machine(args, work, stick, [disk], "virtio")
+    try:
+        machine.wait_for(lambda d: b"seekrig: status" not in d and program_text_lines(d) >= 300, "300 lines")
+        machine.monitor("stop")
+        time.sleep(1)  # what was written before the stop arrives
+        stopped = machine.output()
+        machine.send_serial(b"\x1b")
+        time.sleep(1)
+        machine.monitor("cont")
+        data = machine.wait_for(ends_with_status, "status line after ESC")
+    finally:
+        machine.stop()
+    before = program_text_lines(stopped)
+    text, status = one_run(data)
+    check(status == 0, "status %d after ESC" % status)
+    host, host_reads = Host(args, work).run("0x81", "0x81 sim sectors=1008")
+    lines = text.count(b"\n")
+    check(text.endswith(b"\n"), "the last line is cut short")
+    check(before <= lines <= before + 1, "%d lines when ESC came, %d at the end" % (before, lines))
+    check(host.stdout.startswith(text), "the lines before ESC differ from the host program's")
+    check_reads(machine.reads(), host_reads[:lines])
+
+
+def program_text_lines(data):
+    m = None
+    for m in re.finditer(rb"BdsDxe: starting [^\r\n]*\r\n", data):
+        pass
+    return 0 if m is None else data[m.end():].count(b"\n")
+
+
+def case_table(args, work):
+    """No command line on the stick: the drive table, the stick 80h and
+    marked as the boot drive, two disks after it; Enter runs on the first
+    that is not the stick, ESC ends that run and the table comes back."""
+    stick = make_stick(args, work)
+    disks = [sparse_disk(work, 1008, name="disk0.img"), sparse_disk(work, LARGE, name="disk1.img")]
+    machine = Machine(args, work, stick, disks, "ahci")
+    try:
+        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
+        text = program_text(data)
+        check(text.startswith(b"\r\nseekrig %s\r\n" % args.version.encode()), "the header: %r" % text[:40])
+        expected = {0x80: (65536, 512, True, b"0.03 GB"), 0x81: (1008, 512, False, b"0.00 GB"),
+                    0x82: (LARGE, 512, False, b"2.19 TB")}
+        check(table_rows(text) == expected, "the table lists %r, not %r" % (table_rows(text), expected))
+        start = len(data)
+        machine.send_serial(b"\r")
+        machine.wait_for(lambda d: d[start:].count(b"\n") >= 200, "a run's first lines")
+        machine.send_serial(b"\x1b")
+        data = machine.wait_for(lambda d: d.count(TABLE_END) == 2, "the table again after the run")
+        run = data[start:data.index(b"seekrig: status", start)]
+        check(data[start:].count(b"seekrig: status 0\r\n") == 1, "no status line 0 after the run")
+    finally:
+        machine.stop()
+    host, _ = Host(args, work).run("0x81", "0x81 sim sectors=1008")
+    text = unix_text(run)
+    check(text.startswith(b"\n"), "no blank line after the key")
+    check(host.stdout.startswith(text[1:]) and text.count(b"\n") >= 200, "the run on 81h differs from the host program's")
+
+
+def case_shell(args, work):
+    """From the firmware's UEFI shell (startup.nsh): the argument reaches
+    the program, its output the console, and its status the shell."""
+    script = (b"fs0:\n"
+              b"seekrig.efi 0x81\n"
+              b"echo \"ended with %lasterror%\"\n"
+              b"seekrig.efi 0x85\n"
+              b"echo \"ended with %lasterror%\"\n"
+              b"reset -s\n")
+    stick = make_stick(args, work, shell_script=script)
+    disk = sparse_disk(work, 1008)
+    machine = Machine(args, work, stick, [disk], "virtio")
+    try:
+        machine.wait_for(lambda d: b" seconds to skip " in d, "the shell's count-down")
+        machine.send_serial(b"\r")  # no need to wait for the count-down
+        machine.wait_for(lambda d: b"reset -s" in d, "the script's end")
+        machine.process.wait(RUN_LIMIT)  # the shell switches the machine off
+        data = machine.output()
+    finally:
+        machine.stop()
+
+    def run_text(command):
+        echo = b"seekrig.efi " + command + b"\r\n"
+        check(echo in data, "the shell never ran %r" % echo)
+        start = data.index(echo) + len(echo)
+        return data[start:data.index(b"\x1b", start)]
+
+    host, _ = Host(args, work).run("0x81", "0x81 sim sectors=1008")
+    check(unix_text(run_text(b"0x81")) == host.stdout, "the run on 81h differs from the host program's")
+    check(run_text(b"0x85") == b"Drive not present or INT 13 Extensions not supported\r\n",
+          "on 85h: %r" % run_text(b"0x85"))
+    statuses = re.findall(rb"\nended with (\S+)\r", data)
+    check(statuses == [b"0x0", b"0x1"], "the shell saw the statuses %r" % statuses)
+
+
+def case_no_writes(args, work):
+    """Nothing in the application writes to a device: none of its sources
+    names WriteBlocks, WriteDisk or FlushBlocks (nor their Ex forms), and
+    the file imports nothing, so that the firmware's services are reached
+    only through the tables those sources name."""
+    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    folders = ["src"] + [os.path.join("platform", name) for name in ("uefi", "emulated_bios", "pc")]
+    named = []
+    for folder in folders:
+        for root, _, names in os.walk(os.path.join(top, folder)):
+            for name in names:
+                with open(os.path.join(root, name), "rb") as f:
+                    content = f.read()
+                named += ["%s/%s: %s" % (folder, name, word.decode()) for word in (b"WriteBlocks", b"WriteDisk", b"FlushBlocks", b"WriteEx")
+                          if word in content]
+    check(named == [], "the sources name writes: %s" % ", ".join(named))
+    objdump = shutil.which("objdump")
+    if objdump is None:
+        raise Skip("objdump is not installed")
+    headers = subprocess.run([objdump, "-p", args.efi], capture_output=True, check=True).stdout
+    check(b"(EFI application)" in headers, "not an EFI application")
+    check(b"DLL Name" not in headers, "the file imports something")
+
+
+CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("efi", "seekrig", "traced", "version", "code", "vars"):
+        parser.add_argument("--" + option, required=True)
+    parser.add_argument("--qemu", default=shutil.which("qemu-system-x86_64"))
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+
+    def case(work):
+        if not args.qemu and args.case != "no_writes":
+            raise Skip("QEMU is not installed")
+        CASES[args.case](args, work)
+
+    return run_case(case, "seekrig-uefi-")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
