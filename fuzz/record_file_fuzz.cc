@@ -2,7 +2,9 @@
 // The report's record reader on arbitrary text: it never crashes; a
 // refusal is one printable line "N: ..." whose N is a line of the text; an
 // accepted record numbers its moves from 1 without a gap, its positions
-// from 0 to 1.
+// from 0 to 1, no field past its bound; and the text given in pieces (as
+// a pipe gives it) reads as the text given whole.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +30,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::vector<record_row> rows;
     std::string error;
-    if (parse_record(text, rows, error)) {
+    const bool accepted = parse_record(text, rows, error);
+
+    // The same text in pieces of 1 to 7 bytes, their sizes from the text.
+    std::vector<record_row> piecewise_rows;
+    std::string piecewise_error;
+    record_reader reader(piecewise_rows);
+    bool piecewise = true;
+    for (std::size_t at = 0; at < size && piecewise;) {
+        const std::size_t piece = std::min<std::size_t>(1 + data[at] % 7, size - at);
+        piecewise = reader.feed(text.substr(at, piece), piecewise_error);
+        at += piece;
+    }
+    piecewise = piecewise && reader.finish(piecewise_error);
+    if (piecewise != accepted || piecewise_error != (accepted ? "" : error) || piecewise_rows.size() != rows.size()) {
+        fault("the text in pieces reads otherwise than whole", piecewise_error);
+    }
+
+    if (accepted) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].move != i + 1) fault("moves not numbered from 1 without a gap", "");
             if (rows[i].position && !(*rows[i].position >= 0.0 && *rows[i].position <= 1.0)) fault("a position outside 0 to 1", "");
             if (!(rows[i].latency_us >= 0) || !(rows[i].start_us >= 0)) fault("a time below 0", "");
+            if (rows[i].phase.size() > longest_field) fault("a phase past the longest field", "");
+            if (rows[i].phase != piecewise_rows[i].phase || rows[i].sector != piecewise_rows[i].sector) {
+                fault("a row read otherwise in pieces", "");
+            }
         }
         return 0;
     }

@@ -1,24 +1,39 @@
 // SPDX-License-Identifier: MIT
 // seekrig-report: what a seekrig run's record (SEEKRIG_RECORD) says about
-// the drive: a summary on standard output, and a picture on request.
-//
-//   seekrig-report RECORD... [--png FILE] [--svg FILE] [--size WIDTHxHEIGHT]
-//   seekrig-report --version
+// the drive: a summary on standard output, a picture and the summary as
+// JSON on request.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "output_file.h"
 #include "picture.h"
+#include "printable.h"
 #include "record_file.h"
 #include "seek_profile.h"
+#include "summary.h"
 
 namespace {
 
 constexpr const char* usage =
-    "usage: seekrig-report RECORD... [--png FILE] [--svg FILE] [--size WIDTHxHEIGHT]\n"
-    "       seekrig-report --version\n";
+    "usage: seekrig-report RECORD... [--png FILE] [--svg FILE] [--json FILE] [--size WIDTHxHEIGHT] [-- RECORD...]\n"
+    "       seekrig-report --help | --version\n";
+
+constexpr const char* help =
+    "Prints what each seekrig record (SEEKRIG_RECORD=FILE seekrig ...) says about\n"
+    "its drive: the reads, their latency overall and by phase, and the seek profile.\n"
+    "\n"
+    "  --png FILE             draw the choreography, the seek curve and the latency\n"
+    "  --svg FILE               distribution into FILE (gnuplot draws them)\n"
+    "  --json FILE            write the summary into FILE as JSON, for scripts\n"
+    "  --size WIDTHxHEIGHT    the picture's size in pixels, each 100 to 20000\n"
+    "                           (1000x1200 unless given)\n"
+    "  --                     what follows is records, even if it starts with -\n"
+    "  --help, --version      this text; the version\n";
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -39,85 +54,104 @@ bool parse_size(const char* text, int& width, int& height)
     return true;
 }
 
-void print_figures(const latency_figures& f)
+struct request {
+    std::vector<std::string> records;
+    std::string png, svg, json;
+    int width = 1000, height = 1200;
+};
+
+request arguments(int argc, char** argv)
 {
-    std::printf("  %-16s %6zu %10.4f %10.4f %10.4f %10.4f\n", f.name.c_str(), f.reads, f.median_ms, f.p90_ms, f.p99_ms,
-                f.max_ms);
+    request r;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
+            r.records.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options = false;
+        } else if (arg == "--help") {
+            std::fputs(usage, stdout);
+            std::fputs(help, stdout);
+            if (std::fflush(stdout) != 0) fail(std::string("standard output: ") + std::strerror(errno));
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("seekrig-report %s\n", SEEKRIG_VERSION);
+            if (std::fflush(stdout) != 0) fail(std::string("standard output: ") + std::strerror(errno));
+            std::exit(0);
+        } else if (arg == "--png" || arg == "--svg" || arg == "--json" || arg == "--size") {
+            if (i + 1 >= argc) fail(arg + " needs a value\n" + usage);
+            const char* value = argv[++i];
+            if (arg == "--size") {
+                if (!parse_size(value, r.width, r.height)) fail("--size '" + shown(value) + "': not WIDTHxHEIGHT, each 100 to 20000");
+                continue;
+            }
+            if (!*value) fail(arg + ": an empty file name");
+            (arg == "--png" ? r.png : arg == "--svg" ? r.svg : r.json) = value;
+        } else {
+            fail("unknown option '" + shown(arg) + "'\n" + usage);
+        }
+    }
+    if (r.records.empty()) {
+        std::fputs(usage, stderr);
+        std::exit(1);
+    }
+    return r;
 }
 
-void print_summary(const report_record& r)
+int report(const request& asked)
 {
-    const seek_profile& p = r.profile;
-    std::printf("record: %s\n", r.path.c_str());
-    std::printf("moves: %zu\n", p.moves);
-    std::printf("failed reads: %zu\n", p.failed);
-    std::printf("total time: %.3f s\n", p.total_s);
-    std::printf("reads per second: %.1f\n", p.reads_per_s);
-    std::printf("latency of the reads that succeeded, ms:\n");
-    std::printf("  %-16s %6s %10s %10s %10s %10s\n", "phase", "reads", "median", "p90", "p99", "max");
-    print_figures(p.all);
-    for (const latency_figures& f : p.phases) print_figures(f);
-    std::printf("drive span: %llu sectors\n", static_cast<unsigned long long>(p.span));
-    std::printf("moves that do not travel: %zu, median latency %.4f ms\n", p.still, p.still_ms);
-    if (p.fitted) {
-        std::printf("seek profile over %zu travelling moves: latency - %.4f ms = %.4f ms + %.4f ms * sqrt(distance)\n",
-                    p.travelling, p.still_ms, p.a_ms, p.b_ms);
-        std::printf("stragglers left out of the fit: %zu\n", p.stragglers);
-        std::printf("track-to-track: %.4f ms\n", p.a_ms);
-        std::printf("full stroke: %.4f ms\n", p.a_ms + p.b_ms);
-    } else {
-        std::printf("seek profile: too few travelling moves for a fit\n");
+    std::vector<report_record> records;
+    std::vector<record_identity> read;
+    for (const std::string& path : asked.records) {
+        report_record r;
+        r.path = path;
+        record_identity identity;
+        std::string error;
+        try {
+            if (!load_record(path, r.rows, identity, error)) fail(error);
+        } catch (const std::bad_alloc&) {
+            fail(shown(path) + ": out of memory");
+        }
+        read.push_back(identity);
+        r.profile = profile_of(r.rows);
+        records.push_back(std::move(r));
     }
-    std::printf("reads too fast to have moved heads (under %.1f ms, from a cache): %zu of %zu travelling\n", cache_hit_ms,
-                p.cache_hits, p.travelling);
+    // What is to be written is checked before anything is, so that a name
+    // that cannot be written costs no summary.
+    const std::string* outputs[] = {&asked.png, &asked.svg, &asked.json};
+    for (const std::string* o : outputs) {
+        std::string error;
+        if (!o->empty() && !check_output(*o, read, error)) fail(error);
+    }
+
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        if (k > 0) std::fputc('\n', stdout);
+        print_summary(stdout, records[k]);
+    }
+    if (std::fflush(stdout) != 0) fail(std::string("standard output: ") + std::strerror(errno));
+
+    std::string error;
+    if (!asked.png.empty() && !draw_picture(records, picture_format::png, asked.png, asked.width, asked.height, error)) fail(error);
+    if (!asked.svg.empty() && !draw_picture(records, picture_format::svg, asked.svg, asked.width, asked.height, error)) fail(error);
+    if (!asked.json.empty()) {
+        output_file out;
+        if (!out.open(asked.json, error) || !out.write(json_summary(records), error) || !out.commit(error)) fail(error);
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> paths;
-    std::string png, svg;
-    int width = 1000, height = 1200;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--version") {
-            std::printf("seekrig-report %s\n", SEEKRIG_VERSION);
-            return 0;
-        }
-        if (arg == "--png" || arg == "--svg" || arg == "--size") {
-            if (i + 1 >= argc) fail(arg + " needs a value\n" + usage);
-            const char* value = argv[++i];
-            if (arg == "--png") png = value;
-            else if (arg == "--svg") svg = value;
-            else if (!parse_size(value, width, height)) fail("--size '" + std::string(value) + "': not WIDTHxHEIGHT, each 100 to 20000");
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-') fail("unknown option '" + arg + "'\n" + usage);
-        paths.push_back(arg);
+    const request asked = arguments(argc, argv);
+    remove_temporaries_on_signals();
+    try {
+        return report(asked);
+    } catch (const std::bad_alloc&) {
+        fail("out of memory");
     }
-    if (paths.empty()) {
-        std::fputs(usage, stderr);
-        return 1;
-    }
-
-    std::vector<report_record> records;
-    for (const std::string& path : paths) {
-        report_record r;
-        r.path = path;
-        std::string error;
-        if (!load_record(path, r.rows, error)) fail(error);
-        r.profile = profile_of(r.rows);
-        records.push_back(std::move(r));
-    }
-    for (std::size_t k = 0; k < records.size(); ++k) {
-        if (k > 0) std::printf("\n");
-        print_summary(records[k]);
-    }
-    if (std::fflush(stdout) != 0) fail(std::string("standard output: ") + std::strerror(errno));
-
-    std::string error;
-    if (!png.empty() && !draw_picture(records, picture_format::png, png, width, height, error)) fail(error);
-    if (!svg.empty() && !draw_picture(records, picture_format::svg, svg, width, height, error)) fail(error);
-    return 0;
 }

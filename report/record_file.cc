@@ -1,90 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "record_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "printable.h"
 
 namespace {
 
 constexpr const char* columns[] = {"move", "phase", "position", "sector", "sectors", "start_us", "latency_us", "status"};
 constexpr std::size_t column_count = sizeof columns / sizeof columns[0];
 
-// Splits one record (one line, or more where a quoted field holds a line
-// end) into fields at `at`, moving `at` past its line end and counting
-// the lines it spans in `line`. False with `error` when it is not CSV.
-bool next_record(std::string_view text, std::size_t& at, int& line, std::vector<std::string>& fields, std::string& error)
+// A field as a message quotes it: its first 40 bytes, shown, and "..."
+// when there is more.
+std::string quoted(const std::string& field)
 {
-    fields.clear();
-    std::string field;
-    const int first_line = line;
-    for (;;) {
-        if (at < text.size() && text[at] == '"') {
-            ++at;
-            for (;;) {
-                if (at >= text.size()) {
-                    error = std::to_string(first_line) + ": a quoted field does not end";
-                    return false;
-                }
-                const char c = text[at++];
-                if (c == '"') {
-                    if (at < text.size() && text[at] == '"') {
-                        field += '"';
-                        ++at;
-                        continue;
-                    }
-                    break;
-                }
-                if (c == '\n') ++line;
-                field += c;
-            }
-        } else {
-            while (at < text.size() && text[at] != ',' && text[at] != '\n' && text[at] != '\r') {
-                if (text[at] == '"') {
-                    error = std::to_string(line) + ": a quote inside an unquoted field";
-                    return false;
-                }
-                field += text[at++];
-            }
-        }
-        fields.push_back(std::move(field));
-        field.clear();
-        if (at < text.size() && text[at] == ',') {
-            ++at;
-            continue;
-        }
-        if (at < text.size() && text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
-        if (at >= text.size() || text[at] != '\n') {
-            error = std::to_string(line) + (at >= text.size() ? ": the record ends inside this line" : ": a stray character after a field");
-            return false;
-        }
-        ++at;
-        ++line;
-        return true;
-    }
-}
-
-// A field as a message shows it: at most 40 characters, a byte that is not
-// printable as \xHH.
-std::string shown(const std::string& field)
-{
-    std::string text;
-    for (std::size_t i = 0; i < field.size() && i < 40; ++i) {
-        const unsigned char c = static_cast<unsigned char>(field[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            text += static_cast<char>(c);
-        } else {
-            static const char hex[] = "0123456789abcdef";
-            text += "\\x";
-            text += hex[c >> 4];
-            text += hex[c & 0xF];
-        }
-    }
-    if (field.size() > 40) text += "...";
-    return text;
+    constexpr std::size_t longest = 40;
+    return shown(std::string_view(field).substr(0, longest)) + (field.size() > longest ? "..." : "");
 }
 
 template <class T>
@@ -102,41 +41,41 @@ bool decimal(const std::string& s, double& value)
     return ec == std::errc() && end == s.data() + s.size() && std::isfinite(value);
 }
 
-bool parse_row(const std::vector<std::string>& f, record_row& row, std::string& what)
+bool parse_row(std::vector<std::string>& f, record_row& row, std::string& what)
 {
     if (!whole_number(f[0], row.move) || row.move == 0) {
-        what = "move '" + shown(f[0]) + "' is not a move number";
+        what = "move '" + quoted(f[0]) + "' is not a move number";
         return false;
     }
-    row.phase = f[1];  // empty for a move past the choreography
+    row.phase = std::move(f[1]);  // empty for a move past the choreography
     if (!f[2].empty()) {
         double p;
         if (!decimal(f[2], p) || p < 0.0 || p > 1.0) {
-            what = "position '" + shown(f[2]) + "' is not a number from 0 to 1";
+            what = "position '" + quoted(f[2]) + "' is not a number from 0 to 1";
             return false;
         }
         row.position = p;
     }
     if (!whole_number(f[3], row.sector)) {
-        what = "sector '" + shown(f[3]) + "' is not a sector address";
+        what = "sector '" + quoted(f[3]) + "' is not a sector address";
         return false;
     }
     if (!whole_number(f[4], row.sectors) || row.sectors > 0xFFFF) {
-        what = "sectors '" + shown(f[4]) + "' is not a sector count";
+        what = "sectors '" + quoted(f[4]) + "' is not a sector count";
         return false;
     }
     if (!decimal(f[5], row.start_us) || row.start_us < 0) {
-        what = "start_us '" + shown(f[5]) + "' is not a time";
+        what = "start_us '" + quoted(f[5]) + "' is not a time";
         return false;
     }
     if (!decimal(f[6], row.latency_us) || row.latency_us < 0) {
-        what = "latency_us '" + shown(f[6]) + "' is not a time";
+        what = "latency_us '" + quoted(f[6]) + "' is not a time";
         return false;
     }
     unsigned status = 0;
     const auto [end, ec] = std::from_chars(f[7].data(), f[7].data() + f[7].size(), status, 16);
     if (f[7].size() != 2 || ec != std::errc() || end != f[7].data() + f[7].size()) {
-        what = "status '" + shown(f[7]) + "' is not two hexadecimal digits";
+        what = "status '" + quoted(f[7]) + "' is not two hexadecimal digits";
         return false;
     }
     row.status = static_cast<uint8_t>(status);
@@ -145,61 +84,228 @@ bool parse_row(const std::vector<std::string>& f, record_row& row, std::string& 
 
 }  // namespace
 
-bool parse_record(std::string_view text, std::vector<record_row>& rows, std::string& error)
+bool record_reader::refuse(std::size_t line, const std::string& what, std::string& error)
 {
-    rows.clear();
-    std::size_t at = 0;
-    int line = 1;
-    std::vector<std::string> fields;
-    if (text.empty()) {
-        error = "1: empty: no header";
-        return false;
+    error = std::to_string(line) + ": " + what;
+    failed_ = true;
+    return false;
+}
+
+// Takes bytes of the row, into the field or not (a comma, a quote, a line
+// end); the first byte past the longest field or the longest row is
+// refused, whichever comes first, so that a text reads the same in
+// pieces of any size.
+bool record_reader::take(std::string_view bytes, bool into_field, std::string& error)
+{
+    const std::size_t field_room = into_field ? longest_field - field_.size() : std::string::npos;
+    const std::size_t row_room = longest_row - row_bytes_;
+    if (bytes.size() > field_room && field_room <= row_room) {
+        return refuse(row_line_, "a field longer than " + std::to_string(longest_field) + " bytes", error);
     }
-    if (!next_record(text, at, line, fields, error)) return false;
-    bool header = fields.size() == column_count;
-    for (std::size_t i = 0; header && i < column_count; ++i) header = fields[i] == columns[i];
-    if (!header) {
-        error = "1: not the header of a seekrig record (move,phase,position,sector,sectors,start_us,latency_us,status)";
-        return false;
-    }
-    while (at < text.size()) {
-        const int row_line = line;
-        if (!next_record(text, at, line, fields, error)) return false;
-        if (fields.size() != column_count) {
-            error = std::to_string(row_line) + ": " + std::to_string(fields.size()) + " fields, not " + std::to_string(column_count);
-            return false;
+    if (bytes.size() > row_room) return refuse(row_line_, "a row longer than " + std::to_string(longest_row) + " bytes", error);
+    row_bytes_ += bytes.size();
+    if (into_field) field_.append(bytes);
+    return true;
+}
+
+void record_reader::end_field()
+{
+    fields_.push_back(std::move(field_));
+    field_.clear();
+}
+
+// A row has ended, at a line end or at the end of the text.
+bool record_reader::end_row(bool line_end, std::string& error)
+{
+    const std::string cut = line_end ? "" : "the record ends inside this line: ";
+    if (!header_seen_) {
+        bool header = fields_.size() == column_count;
+        for (std::size_t i = 0; header && i < column_count; ++i) header = fields_[i] == columns[i];
+        if (!header) {
+            return refuse(row_line_, "not the header of a seekrig record (move,phase,position,sector,sectors,start_us,latency_us,status)",
+                          error);
+        }
+        header_seen_ = true;
+    } else {
+        if (fields_.size() != column_count) {
+            return refuse(row_line_, cut + std::to_string(fields_.size()) + " fields, not " + std::to_string(column_count), error);
         }
         record_row row;
         std::string what;
-        if (!parse_row(fields, row, what)) {
-            error = std::to_string(row_line) + ": " + what;
-            return false;
-        }
-        const uint64_t expected = rows.empty() ? 1 : rows.back().move + 1;
+        if (!parse_row(fields_, row, what)) return refuse(row_line_, cut + what, error);
+        const uint64_t expected = rows_.empty() ? 1 : rows_.back().move + 1;
         if (row.move != expected) {
-            error = std::to_string(row_line) + ": move " + std::to_string(row.move) + " where move " + std::to_string(expected) + " was due";
-            return false;
+            return refuse(row_line_, cut + "move " + std::to_string(row.move) + " where move " + std::to_string(expected) + " was due",
+                          error);
         }
-        rows.push_back(std::move(row));
+        rows_.push_back(std::move(row));
+    }
+    fields_.clear();
+    row_bytes_ = 0;
+    return true;
+}
+
+bool record_reader::feed(std::string_view bytes, std::string& error)
+{
+    if (failed_) return false;
+    if (!bytes.empty()) any_byte_ = true;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        // The bytes up to the next that means something in this state
+        // are taken whole.
+        std::size_t run = at;
+        if (state_ == state::unquoted) {
+            while (run < bytes.size() && bytes[run] != ',' && bytes[run] != '\n' && bytes[run] != '\r' && bytes[run] != '"') ++run;
+        } else if (state_ == state::quoted) {
+            while (run < bytes.size() && bytes[run] != '"') {
+                if (bytes[run] == '\n') ++line_;
+                ++run;
+            }
+        }
+        if (run > at) {
+            if (!take(bytes.substr(at, run - at), true, error)) return false;
+            at = run;
+            continue;
+        }
+        const char c = bytes[at++];
+        const bool line_end = c == '\n';
+        // A byte that may be the field's is taken below; the others here.
+        const bool field_byte = (state_ == state::field_start || state_ == state::unquoted) && c != '"' && c != '\r' && c != ',' && !line_end;
+        const bool quoted_quote = state_ == state::quote_in_quoted && c == '"';
+        if (!field_byte && !take(std::string_view(&c, 1), false, error)) return false;
+        switch (state_) {
+        case state::field_start:
+        case state::unquoted:
+            if (c == '"' && state_ == state::field_start) {
+                state_ = state::quoted;
+                continue;
+            }
+            if (c == '"') return refuse(line_, "a quote inside an unquoted field", error);
+            if (c == '\r') {
+                state_ = state::carriage_return;
+                continue;
+            }
+            if (field_byte) {
+                if (!take(std::string_view(&c, 1), true, error)) return false;
+                state_ = state::unquoted;
+                continue;
+            }
+            break;
+        case state::quoted:  // c is the quote that ends the field, or the first of two
+            state_ = state::quote_in_quoted;
+            continue;
+        case state::quote_in_quoted:
+            if (quoted_quote) {
+                // The second of two quotes, counted in the row with the
+                // first; the field takes one.
+                field_ += '"';
+                if (field_.size() > longest_field) return refuse(row_line_, "a field longer than " + std::to_string(longest_field) + " bytes", error);
+                state_ = state::quoted;
+                continue;
+            }
+            if (c == '\r') {
+                state_ = state::carriage_return;
+                continue;
+            }
+            if (c != ',' && !line_end) return refuse(line_, "a stray character after a field", error);
+            break;
+        case state::carriage_return:
+            if (!line_end) return refuse(line_, "a stray character after a field", error);
+            break;
+        }
+        // A comma or a line end ends the field.
+        end_field();
+        state_ = state::field_start;
+        if (line_end) {
+            if (!end_row(true, error)) return false;
+            row_line_ = ++line_;
+        }
     }
     return true;
 }
 
-bool load_record(const std::string& path, std::vector<record_row>& rows, std::string& error)
+bool record_reader::finish(std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": " + std::strerror(errno);
-        return false;
+    if (failed_) return false;
+    if (!any_byte_) return refuse(1, "empty: no header", error);
+    if (state_ == state::quoted) return refuse(row_line_, "a quoted field does not end", error);
+    // RFC 4180 lets the last row end without a line end; a row that the
+    // text cuts short is refused as one whose fields are wrong.
+    if (state_ != state::field_start || !fields_.empty() || row_bytes_ > 0) {
+        end_field();
+        if (!end_row(false, error)) return false;
+        state_ = state::field_start;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = path + ": " + std::strerror(errno);
+    return true;
+}
+
+bool parse_record(std::string_view text, std::vector<record_row>& rows, std::string& error)
+{
+    record_reader reader(rows);
+    return reader.feed(text, error) && reader.finish(error);
+}
+
+const char* kind_of(mode_t mode)
+{
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a directory";
+    return "not a file";
+}
+
+namespace {
+
+// A record is read from a regular file or a pipe; anything else (a
+// device, whose bytes may never end, a socket) is refused by its kind.
+bool readable_kind(const struct stat& st, const std::string& name, std::string& error)
+{
+    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) return true;
+    if (S_ISDIR(st.st_mode)) error = name + ": " + std::strerror(EISDIR);
+    else error = name + ": not a regular file or a pipe (" + kind_of(st.st_mode) + ")";
+    return false;
+}
+
+}  // namespace
+
+bool load_record(const std::string& path, std::vector<record_row>& rows, record_identity& identity, std::string& error)
+{
+    const std::string name = shown(path);
+    auto failure = [&](int number) {
+        error = name + ": " + std::strerror(number);
         return false;
+    };
+    // The kind is checked before the open, which a device could answer
+    // by waiting or by acting, and again on what was opened.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return failure(errno);
+    if (!readable_kind(st, name, error)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return failure(errno);
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } closing{fd};
+    if (::fstat(fd, &st) != 0) return failure(errno);
+    if (!readable_kind(st, name, error)) return false;
+    identity = {st.st_dev, st.st_ino};
+
+    record_reader reader(rows);
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failure(errno);
+        }
+        if (n == 0) break;
+        if (!reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), error)) {
+            error = name + ":" + error;
+            return false;
+        }
     }
-    if (!parse_record(text.str(), rows, error)) {
-        error = path + ":" + error;
+    if (!reader.finish(error)) {
+        error = name + ":" + error;
         return false;
     }
     return true;

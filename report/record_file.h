@@ -6,6 +6,9 @@
 #ifndef SEEKRIG_REPORT_RECORD_FILE_H
 #define SEEKRIG_REPORT_RECORD_FILE_H
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,12 +26,61 @@ struct record_row {
     uint8_t status = 0;
 };
 
+// The longest field and the longest row (a quoted field's line ends
+// counted in) that a record may hold: seekrig's rows are under 200 bytes,
+// and a text without line ends is refused once it is past these, not
+// read to the end.
+constexpr std::size_t longest_field = 1024;
+constexpr std::size_t longest_row = 4096;
+
+// Reads a record given in pieces of any size: the rows come out as their
+// line ends come in. A refusal is "LINE: what is wrong", lines counted
+// from 1; after one, the reader takes nothing more.
+class record_reader {
+public:
+    explicit record_reader(std::vector<record_row>& rows) : rows_(rows) { rows_.clear(); }
+    bool feed(std::string_view bytes, std::string& error);
+    // The end of the text: a last row may lack its line end.
+    bool finish(std::string& error);
+
+private:
+    enum class state { field_start, unquoted, quoted, quote_in_quoted, carriage_return };
+    bool take(std::string_view bytes, bool into_field, std::string& error);
+    void end_field();
+    bool end_row(bool line_end, std::string& error);
+    bool refuse(std::size_t line, const std::string& what, std::string& error);
+
+    std::vector<record_row>& rows_;
+    state state_ = state::field_start;
+    std::vector<std::string> fields_;
+    std::string field_;
+    std::size_t line_ = 1;      // the line being read
+    std::size_t row_line_ = 1;  // the line that the row being read began on
+    std::size_t row_bytes_ = 0;
+    bool header_seen_ = false;
+    bool any_byte_ = false;
+    bool failed_ = false;
+};
+
 // Parses a whole record. On a line that is wrong returns false with
 // `error` as "LINE: what is wrong" (lines counted from 1).
 bool parse_record(std::string_view text, std::vector<record_row>& rows, std::string& error);
 
-// Reads and parses the record at `path`; `error` as "PATH: what is wrong"
-// or "PATH:LINE: what is wrong".
-bool load_record(const std::string& path, std::vector<record_row>& rows, std::string& error);
+// The file a record was read from, to tell it from the files the report
+// writes.
+struct record_identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// What a file is that the report neither reads nor writes, for its
+// refusal: "a character device", "a block device", "a socket".
+const char* kind_of(mode_t mode);
+
+// Reads and parses the record at `path`, a regular file or a pipe (a
+// FIFO, or one handed down as /dev/stdin or /dev/fd/N); `error` as
+// "PATH: what is wrong" or "PATH:LINE: what is wrong", the path shown as
+// shown() shows it.
+bool load_record(const std::string& path, std::vector<record_row>& rows, record_identity& identity, std::string& error);
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -85,6 +86,7 @@ seek_profile profile_of(const std::vector<record_row>& rows)
 
     std::vector<double> all;
     std::vector<std::string> phase_names;
+    std::unordered_map<std::string_view, std::size_t> phase_index;  // into phase_names, by the rows' own strings
     std::vector<std::vector<double>> phase_ms;
     for (const record_row& r : rows) {
         if (r.status != 0) {
@@ -92,13 +94,12 @@ seek_profile profile_of(const std::vector<record_row>& rows)
             continue;
         }
         all.push_back(r.latency_us / 1000.0);
-        auto named = std::find(phase_names.begin(), phase_names.end(), r.phase);
-        if (named == phase_names.end()) {
+        const auto [named, added] = phase_index.try_emplace(r.phase, phase_names.size());
+        if (added) {
             phase_names.push_back(r.phase);
             phase_ms.emplace_back();
-            named = phase_names.end() - 1;
         }
-        phase_ms[static_cast<std::size_t>(named - phase_names.begin())].push_back(r.latency_us / 1000.0);
+        phase_ms[named->second].push_back(r.latency_us / 1000.0);
     }
     s.all = figures_of("all", all);
     for (std::size_t i = 0; i < phase_names.size(); ++i) {
@@ -111,10 +112,14 @@ seek_profile profile_of(const std::vector<record_row>& rows)
     std::vector<double> still;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const record_row& r = rows[i];
-        if (r.status != 0) continue;
         const uint64_t from = rows[i - 1].sector;
         const uint64_t moved = r.sector > from ? r.sector - from : from - r.sector;
         const double ms = r.latency_us / 1000.0;
+        if (r.status != 0) {
+            if (moved == 0) s.failed_points.push_back({0.0, ms});
+            else if (s.span > 0) s.failed_points.push_back({static_cast<double>(moved) / static_cast<double>(s.span), ms});
+            continue;
+        }
         if (moved == 0) {
             still.push_back(ms);
             s.points.push_back({0.0, ms});
@@ -141,8 +146,9 @@ seek_profile profile_of(const std::vector<record_row>& rows)
     }
     const std::size_t fitted_over = kept.size();
     double a = 0, b = 0;
+    bool fitted = false;
     for (int round = 0; round < 10 && fit(kept, s.still_ms, a, b); ++round) {
-        s.fitted = true;
+        fitted = true;
         s.a_ms = a;
         s.b_ms = b;
         std::vector<double> residuals;
@@ -162,5 +168,14 @@ seek_profile profile_of(const std::vector<record_row>& rows)
         kept = std::move(inside);
     }
     s.stragglers = fitted_over - kept.size();
+    s.fit_moves = kept.size();
+    // A disk's heads take longer the farther they go, by more than a read
+    // from a cache takes over the whole stroke; a fit that does not rise
+    // so (a solid-state store, a cache) is no seek curve.
+    if (!fitted) {
+        s.curve = s.travelling > 0 && s.cache_hits == s.travelling ? seek_curve::all_cached : seek_curve::too_few;
+    } else {
+        s.curve = s.a_ms >= 0 && s.b_ms >= cache_hit_ms ? seek_curve::found : seek_curve::flat;
+    }
     return s;
 }

@@ -19,11 +19,19 @@ struct latency_figures {
     double median_ms = 0, p90_ms = 0, p99_ms = 0, max_ms = 0;
 };
 
-// One successful read after the first move: its seek distance as a
-// fraction of the drive and its latency.
+// A read after the first move: its seek distance as a fraction of the
+// drive and its latency.
 struct seek_point {
     double distance;
     double latency_ms;
+};
+
+// Whether the travelling reads show a seek curve, and why not.
+enum class seek_curve {
+    found,
+    too_few,     // fewer than two distances to fit over
+    all_cached,  // every travelling read under cache_hit_ms
+    flat,        // the fit does not rise with the distance by cache_hit_ms
 };
 
 struct seek_profile {
@@ -35,12 +43,16 @@ struct seek_profile {
     std::vector<latency_figures> phases;  // in the order they come
 
     uint64_t span = 0;               // sectors from the first to the last position
-    std::vector<seek_point> points;  // the reads whose distance is known
-    std::size_t still = 0;           // reads that do not travel
-    double still_ms = 0;             // their median latency (0 when there are none)
+    std::vector<seek_point> points;         // the reads that succeeded whose distance is known
+    std::vector<seek_point> failed_points;  // the failed reads whose distance is known
+    std::size_t still = 0;                  // reads that do not travel
+    double still_ms = 0;                    // their median latency (0 when there are none)
     std::size_t travelling = 0;
-    bool fitted = false;  // seek time = latency - still_ms = a + b * sqrt(d)
+    // seek time = latency - still_ms = a + b * sqrt(d), fitted over
+    // fit_moves reads; a seek curve when a >= 0 and b >= cache_hit_ms.
+    seek_curve curve = seek_curve::too_few;
     double a_ms = 0, b_ms = 0;
+    std::size_t fit_moves = 0;
     std::size_t stragglers = 0;  // travelling reads the fit leaves out
     std::size_t cache_hits = 0;  // travelling reads under cache_hit_ms
 };

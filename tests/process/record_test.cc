@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The run's record (SEEKRIG_RECORD) and seekrig-report on it: the built
 // programs as processes.
-#include <png.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,17 +16,14 @@
 #include <vector>
 
 #include "pace.h"
+#include "report_checks.h"
 #include "sanitized.h"
 #include "seekrig_process.h"
 
 namespace {
 
-const std::string report = SEEKRIG_REPORT_BINARY;
-
 constexpr int line_columns = 79;
 const std::string header = "move,phase,position,sector,sectors,start_us,latency_us,status";
-
-std::string temp_path(const std::string& name) { return temp_folder() + "/" + name; }
 
 struct row {
     uint64_t move;
@@ -111,36 +107,6 @@ process_result run_recorded(const std::string& map, const std::string& record, s
                        "SEEKRIG_RECORD=" + record};
     run.input = std::move(input);
     return run_process(seekrig, run);
-}
-
-process_result run_report(const std::vector<std::string>& arguments)
-{
-    process_run run;
-    run.arguments = arguments;
-    return run_process(report, run);
-}
-
-// The number after "NAME: " on the report's line of that name.
-double figure(const std::string& summary, const std::string& name)
-{
-    for (const std::string& line : lines_of(summary)) {
-        if (line.rfind(name + ": ", 0) == 0) return std::stod(line.substr(name.size() + 2));
-    }
-    ADD_FAILURE() << "no line '" << name << ":' in\n" << summary;
-    return NAN;
-}
-
-// The width and height of a PNG file, read back with libpng, which
-// decodes every row; 0 × 0 when it is not a valid PNG.
-std::pair<png_uint_32, png_uint_32> png_size(const std::string& path)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {0, 0};
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {0, 0};
-    return {image.width, image.height};
 }
 
 // ---- seekrig's record ------------------------------------------------------
@@ -303,124 +269,6 @@ TEST(Record, ARecordedRunMakesAtMostOnePointOneSystemCallsAMove)
     std::size_t calls = 0;
     for (const std::string& line : lines_of(slurp(trace))) calls += line.find('(') != std::string::npos;
     EXPECT_LE(static_cast<double>(calls) / moves_per_run, 1.1) << calls << " system calls in all";
-}
-
-// ---- seekrig-report --------------------------------------------------------
-
-// Ten moves with known latencies on a drive of span 10000: the seek time
-// above the 2 ms of a read that does not travel is exactly 1 + 8 × √d.
-const std::string hand_made =
-    header + "\n"
-    "1,widen,0,0,1,0.000,3000.000,00\n"           // the first move: no distance
-    "2,widen,0.25,2500,1,100000.000,7000.000,00\n"  // d 0.25
-    "3,widen,0.25,2500,1,200000.000,2000.000,00\n"  // still
-    "4,widen,0,0,1,300000.000,7000.000,00\n"        // d 0.25
-    "5,widen,1,10000,1,400000.000,11000.000,00\n"   // d 1
-    "6,\"scatter\",1,10000,1,500000.000,2000.000,00\n"  // still; a quoted field
-    "7,scatter,0.99,9900,1,600000.000,3800.000,00\n"    // d 0.01
-    "8,scatter,0.9275,9275,1,700000.000,5000.000,00\n"  // d 0.0625
-    "9,scatter,0.9275,9275,1,800000.000,50000.000,10\n" // failed: left out
-    "10,scatter,0.9275,9275,1,900000.000,2000.000,00\n";  // still
-
-TEST(Report, AHandMadeRecordGivesItsKnownFiguresAndFit)
-{
-    const process_result r = run_report({write_temp_file("hand-made.csv", hand_made)});
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(figure(r.out, "moves"), 10);
-    EXPECT_EQ(figure(r.out, "failed reads"), 1);
-    EXPECT_EQ(figure(r.out, "total time"), 0.902);
-    EXPECT_EQ(figure(r.out, "reads per second"), 11.1);
-    EXPECT_EQ(figure(r.out, "drive span"), 10000);
-    // Latencies 2 2 2 3 3.8 5 7 7 11: percentiles between the nearest ranks.
-    EXPECT_NE(r.out.find("  all                   9     3.8000     7.8000    10.6800    11.0000\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  widen                 5     7.0000     9.4000    10.8400    11.0000\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  scatter               4     2.9000     4.6400     4.9640     5.0000\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("moves that do not travel: 3, median latency 2.0000 ms\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("seek profile over 5 travelling moves"), std::string::npos) << r.out;
-    EXPECT_EQ(figure(r.out, "track-to-track"), 1.0);
-    EXPECT_EQ(figure(r.out, "full stroke"), 9.0);
-    EXPECT_EQ(figure(r.out, "stragglers left out of the fit"), 0);
-    EXPECT_EQ(figure(r.out, "reads too fast to have moved heads (under 0.1 ms, from a cache)"), 0);
-
-    // A straggler far off the curve (a full-stroke move of 100 ms) is left
-    // out of the fit, which finds the same curve; a read too fast to have
-    // moved heads is counted, and no seek.
-    const process_result straggling = run_report({write_temp_file(
-        "straggler.csv", hand_made + "11,scatter,0,0,1,1000000.000,100000.000,00\n12,scatter,0.25,2500,1,1100000.000,50.000,00\n")});
-    ASSERT_EQ(straggling.exit_status, 0) << straggling.err;
-    EXPECT_EQ(figure(straggling.out, "stragglers left out of the fit"), 1);
-    EXPECT_EQ(figure(straggling.out, "track-to-track"), 1.0);
-    EXPECT_EQ(figure(straggling.out, "full stroke"), 9.0);
-    EXPECT_EQ(figure(straggling.out, "reads too fast to have moved heads (under 0.1 ms, from a cache)"), 1);
-}
-
-TEST(Report, ATruncatedOrMalformedRecordNamesItsLine)
-{
-    const std::string row2 = "2,widen,0.25,2500,1,100000.000,7000.000,00\n";
-    const std::string start = header + "\n1,widen,0,0,1,0.000,3000.000,00\n";
-    const struct {
-        std::string text;
-        std::string line;
-    } cases[] = {
-        {start + "2,widen,0.25,2500,1,100000.000,70", ":3: the record ends inside this line"},
-        {start + "2,widen,0.25,2500,1,100000.000\n", ":3: 6 fields, not 8"},
-        {start + "2,widen,0.25,2500,1,100000.000,7000.000,0g\n", ":3: status '0g' is not two hexadecimal digits"},
-        {start + "2,widen,1.5,2500,1,100000.000,7000.000,00\n", ":3: position '1.5' is not a number from 0 to 1"},
-        {start + "3,widen,0.25,2500,1,100000.000,7000.000,00\n", ":3: move 3 where move 2 was due"},
-        {start + row2 + "3,widen,0.25,2500,1,100000.000,slow,00\n", ":4: latency_us 'slow' is not a time"},
-        {start + "2,\"wid\nen\",0.25,2500,1,100000.000,7000.000,00\n3,x,y\n", ":5: 3 fields, not 8"},
-        {"move,phase,where\n", ":1: not the header of a seekrig record"},
-        {"", ":1: empty: no header"},
-    };
-    int serial = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        const std::string path = write_temp_file("malformed-" + std::to_string(++serial) + ".csv", c.text);
-        const process_result r = run_report({path});
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("seekrig-report: " + path + c.line, 0), 0u) << r.err;
-        EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
-    }
-    const process_result missing = run_report({temp_path("no-such-record.csv")});
-    EXPECT_EQ(missing.exit_status, 1);
-    EXPECT_EQ(missing.err, "seekrig-report: " + temp_path("no-such-record.csv") + ": No such file or directory\n");
-}
-
-// The pictures: a PNG of the size asked, which libpng decodes whole; an
-// SVG; two records drawn over each other.
-TEST(Report, DrawsAValidPngOfTheSizeAskedAndAnSvg)
-{
-    const std::string record = write_temp_file("picture.csv", hand_made);
-    const std::string png = temp_path("picture.png");
-    const std::string svg = temp_path("picture.svg");
-    const process_result r = run_report({record, "--png", png, "--svg", svg, "--size", "640x480"});
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(png_size(png), std::make_pair(png_uint_32{640}, png_uint_32{480}));
-    const std::string drawn = slurp(svg);
-    EXPECT_NE(drawn.find("<svg"), std::string::npos);
-    EXPECT_NE(drawn.find("width=\"640\""), std::string::npos);
-
-    const std::string both = temp_path("both.png");
-    const process_result two = run_report({record, write_temp_file("other.csv", hand_made), "--png", both});
-    ASSERT_EQ(two.exit_status, 0) << two.err;
-    EXPECT_EQ(png_size(both), std::make_pair(png_uint_32{1000}, png_uint_32{1200}));
-    EXPECT_EQ(std::count(two.out.begin(), two.out.end(), '\n'), 2 * std::count(r.out.begin(), r.out.end(), '\n') + 1);
-
-    const process_result nowhere = run_report({record, "--png", temp_path("no-such-folder/x.png")});
-    EXPECT_EQ(nowhere.exit_status, 1);
-    EXPECT_EQ(nowhere.err, "seekrig-report: " + temp_path("no-such-folder/x.png") + ": No such file or directory\n");
-}
-
-TEST(Report, VersionIsTheProjects)
-{
-    const process_result r = run_report({"--version"});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, std::string("seekrig-report ") + SEEKRIG_VERSION + "\n");
-    const process_result none = run_report({});
-    EXPECT_EQ(none.exit_status, 1);
-    EXPECT_EQ(none.err.rfind("usage: seekrig-report RECORD...", 0), 0u);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Text from outside (a map's line, a path) as a message on standard error
 // shows it.
-#ifndef SEEKRIG_HOST_PRINTABLE_H
-#define SEEKRIG_HOST_PRINTABLE_H
+#ifndef SEEKRIG_COMMON_PRINTABLE_H
+#define SEEKRIG_COMMON_PRINTABLE_H
 
 #include <string>
 #include <string_view>

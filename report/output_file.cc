@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "printable.h"
+
+namespace {
+
+// The temporary being written, for the signal handler to remove: one at
+// a time, since the report writes its files one after another.
+char temporary_path[PATH_MAX + 32];
+volatile sig_atomic_t temporary_made = 0;
+
+extern "C" void remove_and_end(int signal_number)
+{
+    if (temporary_made) ::unlink(temporary_path);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);  // delivered, as it would have been, once the handler returns
+}
+
+// The folder that a path's last component lies in.
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool same_file(const struct stat& st, const std::vector<record_identity>& records)
+{
+    for (const record_identity& r : records) {
+        if (r.device == st.st_dev && r.inode == st.st_ino) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void remove_temporaries_on_signals()
+{
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction before {};
+        sigaction(s, nullptr, &before);
+        if (before.sa_handler == SIG_IGN) continue;  // nohup's HUP, a background job's INT and QUIT
+        struct sigaction handler {};
+        handler.sa_handler = remove_and_end;
+        sigemptyset(&handler.sa_mask);
+        sigaction(s, &handler, nullptr);
+    }
+}
+
+bool check_output(const std::string& path, const std::vector<record_identity>& records, std::string& error)
+{
+    const std::string name = shown(path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (same_file(st, records)) {
+            error = name + ": a record that the report reads, not written over";
+            return false;
+        }
+        if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return true;
+        if (S_ISDIR(st.st_mode)) error = name + ": " + std::strerror(EISDIR);
+        else error = name + ": not a regular file or a pipe (" + kind_of(st.st_mode) + ")";
+        return false;
+    }
+    if (errno != ENOENT) {
+        error = name + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat folder;
+    if (::stat(folder_of(path).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        error = name + ": " + std::strerror(ENOENT);
+        return false;
+    }
+    return true;
+}
+
+output_file::~output_file()
+{
+    abandon();
+}
+
+void output_file::abandon()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (temporary_ && temporary_made) {
+        ::unlink(temporary_path);
+        temporary_made = 0;
+    }
+    temporary_ = false;
+}
+
+bool output_file::fail(int number, std::string& error)
+{
+    error = name_ + ": " + std::strerror(number);
+    abandon();
+    return false;
+}
+
+bool output_file::open(const std::string& path, std::string& error)
+{
+    abandon();
+    name_ = shown(path);
+    struct stat st;
+    const bool there = ::stat(path.c_str(), &st) == 0;
+    if (!there && errno != ENOENT) return fail(errno, error);
+    auto refuse_kind = [&](mode_t mode) {
+        if (S_ISDIR(mode)) return fail(EISDIR, error);
+        error = name_ + ": not a regular file or a pipe (" + kind_of(mode) + ")";
+        abandon();
+        return false;
+    };
+    if (there && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        // Opened as it is, never made: no O_CREAT, O_NOCTTY, and what was
+        // opened must still be a pipe.
+        fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) return fail(errno, error);
+        if (::fstat(fd_, &st) != 0) return fail(errno, error);
+        if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return refuse_kind(st.st_mode);
+        return true;
+    }
+    if (there && !S_ISREG(st.st_mode)) return refuse_kind(st.st_mode);
+    if (there) {
+        // A file that is there is replaced where it lies, through any
+        // symbolic link to it, with its permissions.
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+        if (!resolved) return fail(errno, error);
+        target_ = resolved.get();
+        mode_ = st.st_mode & 0777;
+    } else {
+        target_ = path;
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode_ = 0666 & ~mask;
+    }
+    const std::string pattern = folder_of(target_) + "/.seekrig-report-XXXXXX";
+    if (pattern.size() >= sizeof temporary_path) return fail(ENAMETOOLONG, error);
+    std::memcpy(temporary_path, pattern.c_str(), pattern.size() + 1);
+    fd_ = ::mkostemp(temporary_path, O_CLOEXEC);
+    if (fd_ < 0) return fail(errno, error);
+    temporary_made = 1;
+    temporary_ = true;
+    return true;
+}
+
+bool output_file::write(std::string_view bytes, std::string& error)
+{
+    // A reader that has gone away is an error of this file, not a signal
+    // that ends the report.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before);
+    int failure = 0;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    sigaction(SIGPIPE, &before, nullptr);
+    return failure == 0 || fail(failure, error);
+}
+
+bool output_file::commit(std::string& error)
+{
+    if (temporary_) {
+        // fsync: a file system that finds no room only when it writes the
+        // file back says so here, and not after the rename.
+        if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0) return fail(errno, error);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail(errno, error);
+    if (temporary_) {
+        if (::rename(temporary_path, target_.c_str()) != 0) return fail(errno, error);
+        temporary_made = 0;
+        temporary_ = false;
+    }
+    return true;
+}

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+#include "summary.h"
+
+#include <nlohmann/json.hpp>
+
+#include "printable.h"
+
+std::string no_seek_curve(const seek_profile& p)
+{
+    switch (p.curve) {
+    case seek_curve::found:
+        return "";
+    case seek_curve::too_few:
+        return "too few travelling moves for a fit";
+    case seek_curve::all_cached:
+        return "every travelling read took under 0.1 ms (from a cache or a solid-state store)";
+    case seek_curve::flat:
+        return "the latency does not rise with the seek distance as a disk's does (a cache or a solid-state store)";
+    }
+    return "";
+}
+
+namespace {
+
+void print_figures(std::FILE* out, const latency_figures& f)
+{
+    std::fprintf(out, "  %-16s %6zu %10.4f %10.4f %10.4f %10.4f\n", shown(f.name).c_str(), f.reads, f.median_ms, f.p90_ms,
+                 f.p99_ms, f.max_ms);
+}
+
+nlohmann::ordered_json figures_json(const latency_figures& f)
+{
+    return {{"reads", f.reads}, {"median_ms", f.median_ms}, {"p90_ms", f.p90_ms}, {"p99_ms", f.p99_ms}, {"max_ms", f.max_ms}};
+}
+
+}  // namespace
+
+void print_summary(std::FILE* out, const report_record& r)
+{
+    const seek_profile& p = r.profile;
+    std::fprintf(out, "record: %s\n", shown(r.path).c_str());
+    std::fprintf(out, "moves: %zu\n", p.moves);
+    std::fprintf(out, "failed reads: %zu\n", p.failed);
+    std::fprintf(out, "total time: %.3f s\n", p.total_s);
+    std::fprintf(out, "reads per second: %.1f\n", p.reads_per_s);
+    std::fprintf(out, "latency of the reads that succeeded, ms:\n");
+    std::fprintf(out, "  %-16s %6s %10s %10s %10s %10s\n", "phase", "reads", "median", "p90", "p99", "max");
+    print_figures(out, p.all);
+    for (const latency_figures& f : p.phases) print_figures(out, f);
+    std::fprintf(out, "drive span: %llu sectors\n", static_cast<unsigned long long>(p.span));
+    std::fprintf(out, "moves that do not travel: %zu, median latency %.4f ms\n", p.still, p.still_ms);
+    if (p.curve == seek_curve::found) {
+        std::fprintf(out, "seek profile over %zu travelling moves: latency - %.4f ms = %.4f ms + %.4f ms * sqrt(distance)\n",
+                     p.fit_moves, p.still_ms, p.a_ms, p.b_ms);
+        std::fprintf(out, "stragglers left out of the fit: %zu\n", p.stragglers);
+        std::fprintf(out, "track-to-track: %.4f ms\n", p.a_ms);
+        std::fprintf(out, "full stroke: %.4f ms\n", p.a_ms + p.b_ms);
+    } else {
+        std::fprintf(out, "seek profile: no seek curve: %s\n", no_seek_curve(p).c_str());
+    }
+    std::fprintf(out, "reads too fast to have moved heads (under %.1f ms, from a cache): %zu of %zu travelling\n", cache_hit_ms,
+                 p.cache_hits, p.travelling);
+}
+
+std::string json_summary(const std::vector<report_record>& records)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const report_record& r : records) {
+        const seek_profile& p = r.profile;
+        nlohmann::ordered_json phases = nlohmann::ordered_json::array();
+        for (const latency_figures& f : p.phases) {
+            nlohmann::ordered_json one = {{"phase", f.name}};
+            one.update(figures_json(f));
+            phases.push_back(std::move(one));
+        }
+        nlohmann::ordered_json seek = {{"found", p.curve == seek_curve::found}};
+        if (p.curve == seek_curve::found) {
+            seek["moves"] = p.fit_moves;
+            seek["a_ms"] = p.a_ms;
+            seek["b_ms"] = p.b_ms;
+            seek["stragglers"] = p.stragglers;
+            seek["track_to_track_ms"] = p.a_ms;
+            seek["full_stroke_ms"] = p.a_ms + p.b_ms;
+        } else {
+            seek["why_not"] = no_seek_curve(p);
+        }
+        list.push_back({
+            {"record", r.path},
+            {"moves", p.moves},
+            {"failed_reads", p.failed},
+            {"total_time_s", p.total_s},
+            {"reads_per_second", p.reads_per_s},
+            {"latency", figures_json(p.all)},
+            {"phases", std::move(phases)},
+            {"drive_span_sectors", p.span},
+            {"still_moves", p.still},
+            {"still_median_ms", p.still_ms},
+            {"seek_profile", std::move(seek)},
+            {"travelling_moves", p.travelling},
+            {"cache_hit_ms", cache_hit_ms},
+            {"cache_hits", p.cache_hits},
+        });
+    }
+    const nlohmann::ordered_json document = {{"records", std::move(list)}};
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
