@@ -56,15 +56,17 @@ install:
 
 # Removes the files of the last `make install` from $(BUILD), as its
 # manifest lists them (give the same DESTDIR), and the folders of seekrig's
-# own that it leaves empty.
+# own that it leaves empty. What is already gone is left be, so that a
+# second `make uninstall` has nothing to do and succeeds.
 uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "uninstall: no $(BUILD)/install_manifest.txt: nothing was installed from $(BUILD)" >&2; exit 1; }
 	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -r -d '\n' rm -fv --
 	sed -n 's|^|$(DESTDIR)|; s|/[^/]*$$||p' $(BUILD)/install_manifest.txt | grep '/seekrig\(/[^/]*\)\?$$' | sort -ru | \
-	    xargs -r -d '\n' rmdir --ignore-fail-on-non-empty --
+	    while IFS= read -r folder; do [ ! -d "$$folder" ] || rmdir --ignore-fail-on-non-empty -- "$$folder" || exit 1; done
 
-# The Debian package, $(BUILD)/seekrig_VERSION_ARCH.deb, built with
-# dpkg-buildpackage from a copy of the tree in $(BUILD)/deb.
+# The Debian packages, $(BUILD)/seekrig_VERSION_ARCH.deb and
+# $(BUILD)/seekrig-images_VERSION_all.deb, built with dpkg-buildpackage
+# from a copy of the tree in $(BUILD)/deb, beside the source package.
 deb:
 	tools/install-packages tools/packages-build.txt tools/packages-deb.txt
 	tools/build-deb $(BUILD)

@@ -6,13 +6,21 @@
 //   seekrig-boot-config IMAGE 'ARGS'   sets it (ARGS as a DOS command tail)
 //   seekrig-boot-config IMAGE ''       clears it: the image starts with its
 //                                      drive table
+//   seekrig-boot-config --help | --version
 //
 // The command line lives in the image's second sector, laid out as
 // boot/command_line_sector.h says. The USB image (usb_layout.h) keeps a
 // copy of that sector for UEFI in its EFI system partition,
 // \EFI\SEEKRIG\SEEKARGS, and the two are set together and shown only while
 // they agree.
+//
+// The image is a regular file and nothing else: a device is never opened
+// (the image goes onto a stick with dd, and nothing here writes a disk),
+// nor a FIFO or a socket. It is opened read-only to be checked, and opened
+// again for writing only when it is a seekrig boot image, the same file as
+// the one checked.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,11 +29,22 @@
 #include <string>
 
 #include "boot/command_line_sector.h"
+#include "printable.h"
 #include "usb_layout.h"
 
 namespace {
 
 namespace line_sector = command_line_sector;
+
+constexpr char usage[] =
+    "usage: seekrig-boot-config IMAGE ['ARGS']\n"
+    "       seekrig-boot-config --help | --version\n";
+constexpr char help[] =
+    "Shows, sets or clears the command line of a seekrig boot image.\n"
+    "  IMAGE         prints the image's command line (an empty line when none)\n"
+    "  IMAGE 'ARGS'  makes ARGS the command line: the image runs it at once\n"
+    "  IMAGE ''      clears it: the image starts with its drive table\n"
+    "IMAGE is a regular file; ARGS is at most 126 characters, without a line end.\n";
 
 int fail(const std::string& text)
 {
@@ -33,32 +52,145 @@ int fail(const std::string& text)
     return 1;
 }
 
-int fail_errno(const char* path)
+int fail_on(const char* path, const std::string& why)
 {
-    return fail(std::string(path) + ": " + std::strerror(errno));
+    return fail(shown(path) + ": " + why);
 }
 
-// Whether the sector holds a command line, and its length.
-bool holds_command_line(const unsigned char* block, std::size_t& length)
+// What a path names, in a refusal's words, when it is not an image file.
+std::string not_an_image_file(mode_t mode)
 {
-    length = block[line_sector::tail_at];
-    return std::memcmp(block, line_sector::magic, line_sector::magic_size) == 0 && length <= line_sector::largest_length;
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    if (S_ISBLK(mode)) return "not an image file (a block device)";
+    if (S_ISCHR(mode)) return "not an image file (a character device)";
+    if (S_ISFIFO(mode)) return "not an image file (a FIFO)";
+    if (S_ISSOCK(mode)) return "not an image file (a socket)";
+    return "not an image file";
 }
 
-// Reads a whole sector at offset; false with errno set, or 0 when the
-// image ends first.
-bool read_sector(int fd, off_t offset, unsigned char* block)
+// Opens the regular file `path` names, as `named` showed it; -1 with `why`
+// set when it cannot be opened or is no longer that file. O_NONBLOCK and
+// O_NOCTTY against a path swapped for a FIFO or a terminal since: such an
+// open neither hangs nor takes a controlling terminal, and fstat refuses it.
+int open_same_file(const char* path, int mode, const struct stat& named, std::string& why)
 {
-    errno = 0;
-    return pread(fd, block, line_sector::size, offset) == static_cast<ssize_t>(line_sector::size);
+    int fd;
+    do {
+        fd = ::open(path, mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = not_an_image_file(st.st_mode);
+    } else if (st.st_dev != named.st_dev || st.st_ino != named.st_ino) {
+        why = "replaced by another file while it was opened";
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+// Reads a whole sector at offset into `block`; false with `why` set when
+// it cannot be read or the image ends first.
+bool read_sector(int fd, uint64_t offset, unsigned char (&block)[line_sector::size], std::string& why)
+{
+    const ssize_t got = ::pread(fd, block, line_sector::size, static_cast<off_t>(offset));
+    if (got < 0) why = std::strerror(errno);
+    else if (got != static_cast<ssize_t>(line_sector::size)) why = "the image ends early";
+    return got == static_cast<ssize_t>(line_sector::size);
+}
+
+bool holds_command_line(const unsigned char (&block)[line_sector::size])
+{
+    return std::memcmp(block, line_sector::magic, line_sector::magic_size) == 0 &&
+           block[line_sector::tail_at] <= line_sector::largest_length;
+}
+
+// A seekrig boot image as read: its command line sector and, on the USB
+// image, where the copy for UEFI lies.
+struct boot_image {
+    unsigned char block[line_sector::size];
+    bool has_copy = false;
+    uint64_t copy_at = 0;
+};
+
+// Reads the command line sector into `image.block` and, on the USB image,
+// finds its copy and checks it too (and, when `agreeing`, that the two are
+// one); false with `why` set when the file is no seekrig boot image, or
+// one that cannot be read or set as a whole.
+bool read_boot_image(int fd, boot_image& image, bool agreeing, std::string& why)
+{
+    why.clear();
+    unsigned char boot[line_sector::size];
+    if (!read_sector(fd, 0, boot, why) || !read_sector(fd, line_sector::offset, image.block, why) ||
+        !holds_command_line(image.block)) {
+        if (why.empty() || why == "the image ends early") why = "not a seekrig boot image";
+        return false;
+    }
+    const usb_layout::image_kind kind = usb_layout::kind_of(boot);
+    if (kind == usb_layout::image_kind::other) {
+        why = "not a seekrig boot image (its partition table is not the USB image's)";
+        return false;
+    }
+    image.has_copy = kind == usb_layout::image_kind::usb;
+    if (!image.has_copy) return true;
+    const usb_layout::reader from_fd = [fd](uint64_t offset, unsigned char* into, std::size_t size) {
+        errno = 0;
+        return ::pread(fd, into, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+    };
+    why = usb_layout::find_command_file(from_fd, image.copy_at);
+    if (!why.empty()) return false;
+    unsigned char copy[line_sector::size];
+    if (!read_sector(fd, image.copy_at, copy, why)) {
+        if (why == "the image ends early") why = "the image ends inside its EFI partition";
+        return false;
+    }
+    if (!holds_command_line(copy)) {
+        why = "its \\EFI\\SEEKRIG\\SEEKARGS holds no command line";
+        return false;
+    }
+    if (agreeing && std::memcmp(image.block, copy, line_sector::size) != 0) {
+        why = "the command lines for a BIOS (sector 1) and for UEFI (\\EFI\\SEEKRIG\\SEEKARGS) differ: set it again";
+        return false;
+    }
+    return true;
+}
+
+// Writes the sector whole at offset; false with `why` set.
+bool write_sector(int fd, uint64_t offset, const unsigned char (&block)[line_sector::size], std::string& why)
+{
+    for (std::size_t done = 0; done < line_sector::size;) {
+        const ssize_t put = ::pwrite(fd, block + done, line_sector::size - done, static_cast<off_t>(offset + done));
+        if (put < 0 && errno != EINTR) {
+            why = std::strerror(errno);
+            return false;
+        }
+        if (put > 0) done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+int print(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return fail(std::string("standard output: ") + std::strerror(errno));
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print(std::string(usage) + help);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print("seekrig-boot-config " SEEKRIG_VERSION "\n");
     if (argc != 2 && argc != 3) {
-        std::fputs("usage: seekrig-boot-config IMAGE ['ARGS']\n", stderr);
+        std::fputs(usage, stderr);
         return 2;
     }
     const char* path = argv[1];
@@ -70,59 +202,46 @@ int main(int argc, char** argv)
         if (line.find_first_of("\r\n") != std::string::npos) return fail("the command line holds a line end");
     }
 
-    const int fd = open(path, (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return fail_errno(path);
-    const auto give_up = [fd, path](const std::string& why) {
-        const int saved = errno;
-        close(fd);
-        if (!why.empty()) return fail(std::string(path) + ": " + why);
-        errno = saved;
-        return fail_errno(path);
-    };
-    unsigned char boot[line_sector::size], block[line_sector::size], copy[line_sector::size];
-    std::size_t length = 0;
-    const bool whole = read_sector(fd, 0, boot) && read_sector(fd, line_sector::offset, block);
-    if (!whole && errno != 0) return give_up("");
-    if (!whole || !holds_command_line(block, length)) return give_up("not a seekrig boot image");
+    // What the path names is checked before it is opened at all: the open
+    // of a character device acts (a serial line raises its modem lines, a
+    // tape may rewind), and a FIFO's open waits for a writer.
+    struct stat named;
+    if (::stat(path, &named) != 0) return fail_on(path, std::strerror(errno));
+    if (!S_ISREG(named.st_mode)) return fail_on(path, not_an_image_file(named.st_mode));
 
-    // The USB image: its copy for UEFI, where its file system has it.
-    const usb_layout::image_kind kind = usb_layout::kind_of(boot);
-    if (kind == usb_layout::image_kind::other)
-        return give_up("not a seekrig boot image (its partition table is not the USB image's)");
-    uint64_t file = 0;
-    if (kind == usb_layout::image_kind::usb) {
-        const usb_layout::reader from_fd = [fd](uint64_t offset, unsigned char* into, std::size_t size) {
-            errno = 0;
-            return pread(fd, into, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
-        };
-        const std::string why = usb_layout::find_command_file(from_fd, file);
-        if (!why.empty()) return give_up(why);
-        std::size_t copy_length = 0;
-        if (!read_sector(fd, static_cast<off_t>(file), copy))
-            return give_up(errno != 0 ? "" : "the image ends inside its EFI partition");
-        if (!holds_command_line(copy, copy_length)) return give_up("its \\EFI\\SEEKRIG\\SEEKARGS holds no command line");
-        if (!writing && std::memcmp(block, copy, line_sector::size) != 0)
-            return give_up("the command lines for a BIOS (sector 1) and for UEFI (\\EFI\\SEEKRIG\\SEEKARGS) differ: "
-                           "set it again");
-    }
+    std::string why;
+    const int fd = open_same_file(path, O_RDONLY, named, why);
+    if (fd < 0) return fail_on(path, why);
+    boot_image image;
+    const bool read = read_boot_image(fd, image, !writing, why);
+    ::close(fd);
+    if (!read) return fail_on(path, why);
+    unsigned char (&block)[line_sector::size] = image.block;
 
+    // The tail is shown as seekrig shows a path: a byte that is not
+    // printable ASCII as \xHH, so that no image can drive the terminal.
     if (!writing) {
-        close(fd);
-        std::fwrite(block + line_sector::text_at, 1, length, stdout);
-        std::fputc('\n', stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) return fail(std::string("standard output: ") + std::strerror(errno));
-        return 0;
+        const std::string tail(reinterpret_cast<const char*>(block) + line_sector::text_at, block[line_sector::tail_at]);
+        return print(shown(tail) + "\n");
     }
 
+    const int out = open_same_file(path, O_RDWR, named, why);
+    if (out < 0) return fail_on(path, why);
+    auto refuse = [&](const std::string& reason) {
+        ::close(out);
+        return fail_on(path, reason);
+    };
+    // Checked again through the descriptor that writes, in case the file
+    // was rewritten in between.
+    if (!read_boot_image(out, image, false, why)) return refuse(why);
     std::memset(block + line_sector::tail_at, 0, line_sector::size - line_sector::tail_at);
     block[line_sector::tail_at] = static_cast<unsigned char>(line.size());
     std::memcpy(block + line_sector::text_at, line.data(), line.size());
     block[line_sector::text_at + line.size()] = line_sector::tail_end;
-    const bool copy_too = kind == usb_layout::image_kind::usb;
-    if (pwrite(fd, block, line_sector::size, line_sector::offset) != static_cast<ssize_t>(line_sector::size) ||
-        (copy_too && pwrite(fd, block, line_sector::size, static_cast<off_t>(file)) != static_cast<ssize_t>(line_sector::size)) ||
-        fsync(fd) != 0)
-        return give_up("");
-    if (close(fd) != 0) return fail_errno(path);
+    if (!write_sector(out, line_sector::offset, block, why) ||
+        (image.has_copy && !write_sector(out, image.copy_at, block, why)))
+        return refuse(why);
+    if (::fsync(out) != 0) return refuse(std::strerror(errno));
+    if (::close(out) != 0) return fail_on(path, std::strerror(errno));
     return 0;
 }

@@ -23,6 +23,7 @@ import sys
 import threading
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, die_with_parent,  # noqa: E402
                          ends_with_status, first_difference, run_case, table_rows, unix_text)
@@ -333,7 +334,7 @@ def case_config_tool(args, work):
     r = tool(image, " 0x81\tmore")
     check(r.returncode == 0 and r.stdout == b"" and r.stderr == b"", "set: %r" % (r,))
     check(sector() == b"SEEKARGS\x0a 0x81\tmore\r" + bytes(492), "the command line as a command tail")
-    check(tool(image).stdout == b" 0x81\tmore\n", "print after set")
+    check(tool(image).stdout == b" 0x81\\x09more\n", "print after set: the tab shown escaped")
     with open(image, "rb") as f:
         now = f.read()
     check(now[1024:] == whole[1024:] and now[:512] == whole[:512], "set changed more than the sector")

@@ -32,6 +32,7 @@
 #include "ramfs_mount.h"
 #include "sanitized.h"
 #include "seekrig_process.h"
+#include "temporary_folder.h"
 
 extern char** environ;
 
@@ -435,9 +436,8 @@ TEST(RealDrive, NoOpenOfAStoreCarriesAWriteFlag)
 // (root may write any file).
 TEST(RealDrive, ARunOnAnImageReadOnlyToTheUserSucceeds)
 {
-    char name[] = "/tmp/seekrig-readonly-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(name));
-    const std::string dir = name;
+    const temporary_folder folder("seekrig-readonly");
+    const std::string& dir = folder.path();
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     const std::string image = dir + "/image.img";
     const std::string program = dir + "/seekrig";
@@ -458,8 +458,6 @@ TEST(RealDrive, ARunOnAnImageReadOnlyToTheUserSucceeds)
     EXPECT_EQ(slurp(dir + "/err"), "");
     EXPECT_EQ(lines_of(slurp(dir + "/out")).size(), std::size_t{moves_per_run});
     EXPECT_EQ(checksum(image), before_sum);
-    for (const char* f : {"/image.img", "/seekrig", "/drives.map", "/out", "/err"}) ::unlink((dir + f).c_str());
-    ::rmdir(dir.c_str());
 }
 
 // With standard output in a file and standard input at its end, a move

@@ -13,19 +13,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "temporary_folder.h"
+
 extern char** environ;
 
+// The test process's own folder, made at the first use and removed with
+// all it holds when the process exits.
 const std::string& temp_folder()
 {
-    static const std::string folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/seekrig-test-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
-        return std::string(name.data());
-    }();
-    return folder;
+    static const temporary_folder folder("seekrig-test");
+    return folder.path();
 }
 
 std::string slurp(const std::string& path)

@@ -34,7 +34,8 @@ struct process_result {
 // Runs `program` and waits for it.
 process_result run_process(const std::string& program, const process_run& run);
 
-// The test's temporary folder, made at its first use.
+// The test's temporary folder, made at its first use and removed with all
+// it holds when the test process exits.
 const std::string& temp_folder();
 
 // A file under the test's temporary folder holding `text`; its path.

@@ -1,11 +1,15 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# The Debian package, built from a copy of the tree in a temporary folder
-# (tools/build-deb): debian/control builds with the packages of
-# tools/packages-build.txt, the package holds what `cmake --install` puts
-# in place, the program runs from a scratch root that the package is
-# unpacked into, its SEEKRIG.COM is the plain build's byte for byte (a
-# package build's flags do not reach it), and lintian finds nothing.
+# The Debian packages, built with their source package from a copy of the
+# tree in a temporary folder (tools/build-deb): debian/control builds with
+# the packages of tools/packages-build.txt that are not build-essential,
+# the two packages hold what `cmake --install` puts in place, the data that
+# is the same on every architecture (SEEKRIG.COM, the boot image) in the
+# Architecture: all one; the programs run from a scratch root that the
+# packages are unpacked into, where the package's own autopkgtest
+# (debian/tests) runs too; its SEEKRIG.COM is the plain build's byte for
+# byte (a package build's flags do not reach it), and lintian finds nothing
+# in the source package or the binary ones.
 #
 #   SEEKRIG_TEST_MOVES=N package_test.sh SOURCE-DIR VERSION [SEEKRIG.COM]
 set -eu
@@ -16,42 +20,89 @@ moves=${SEEKRIG_TEST_MOVES:?the moves of a whole run, from tests/support/moves.h
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/seekrig-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 2' HUP INT TERM
+# What the tools run here leave in the temporary folder (lintian does)
+# goes with the rest.
+mkdir "$work/tmp"
+export TMPDIR="$work/tmp"
 
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-# Build-Depends: debhelper-compat, then the lines of packages-build.txt.
+# Build-Depends: debhelper-compat, then the lines of packages-build.txt
+# less the build-essential packages, which build-essential itself lists.
+essential=/usr/share/build-essential/list
+[ -f "$essential" ] || { echo "FAIL: no $essential: install build-essential"; exit 1; }
+sed -n '/^BEGIN LIST OF PACKAGES$/,/^END LIST OF PACKAGES$/p' "$essential" | grep '^[a-z0-9]' | tr '|' '\n' |
+    sed 's/^[[:space:]]*//; s/[[:space:](\[].*//' | sort -u > "$work/essential.list"
+grep -qx 'make' "$work/essential.list" && grep -qx 'g++' "$work/essential.list" ||
+    fail "$essential does not read as a list of packages: $(tr '\n' ' ' < "$work/essential.list")"
 sed -n '/^Build-Depends:/,/^[^[:space:]]/p' "$source_dir/debian/control" | sed '$!b; /^[^[:space:]]/d' |
     sed 's/^Build-Depends://' | tr ',' '\n' | sed 's/^[[:space:]]*//; s/[[:space:]]*$//' | grep -v '^$' > "$work/control.list"
-{ echo 'debhelper-compat (= 13)'; sed 's/#.*//; s/[[:space:]]*$//' "$source_dir/tools/packages-build.txt" | grep -v '^$'; } \
-    > "$work/packages.list"
+{
+    echo 'debhelper-compat (= 13)'
+    sed 's/#.*//; s/[[:space:]]*$//' "$source_dir/tools/packages-build.txt" | grep -v '^$' | while read -r package rest; do
+        grep -qxF "$package" "$work/essential.list" || echo "$package${rest:+ $rest}"
+    done
+} > "$work/packages.list"
 diff -u "$work/packages.list" "$work/control.list" ||
-    fail "debian/control's Build-Depends and tools/packages-build.txt list different packages"
+    fail "debian/control's Build-Depends and tools/packages-build.txt (less build-essential) list different packages"
 
-deb=$("$source_dir/tools/build-deb" "$work") || exit 1
+debs=$("$source_dir/tools/build-deb" "$work") || exit 1
+deb=$(echo "$debs" | sed -n 1p)
+images=$(echo "$debs" | sed -n 2p)
 case $deb in
     */seekrig_${version}_*.deb) ;;
     *) fail "the package is $deb, not seekrig_${version}_ARCH.deb" ;;
 esac
+case $images in
+    */seekrig-images_${version}_all.deb) ;;
+    *) fail "the images' package is $images, not seekrig-images_${version}_all.deb" ;;
+esac
+[ "$(dpkg-deb -f "$images" Architecture)" = all ] || fail "seekrig-images is not Architecture: all"
+dpkg-deb -f "$deb" Recommends | grep -q 'seekrig-images' || fail "seekrig does not recommend seekrig-images"
 
 dpkg-deb -c "$deb" > "$work/contents"
-for path in ./usr/bin/seekrig ./usr/share/man/man1/seekrig.1.gz ./usr/share/doc/seekrig/copyright \
-    ./usr/share/doc/seekrig/examples/drives.map ${reference:+./usr/share/seekrig/SEEKRIG.COM}; do
-    grep -q " $path\$" "$work/contents" || fail "the package lacks $path"
+dpkg-deb -c "$images" > "$work/images.contents"
+for path in ./usr/bin/seekrig ./usr/bin/seekrig-report ./usr/share/man/man1/seekrig.1.gz \
+    ./usr/share/man/man1/seekrig-report.1.gz ./usr/share/doc/seekrig/copyright \
+    ./usr/share/doc/seekrig/examples/drives.map ./usr/share/doc/seekrig/paced-run.png \
+    ${reference:+./usr/bin/seekrig-boot-config ./usr/share/man/man1/seekrig-boot-config.1.gz}; do
+    grep -q " $path\$" "$work/contents" || fail "seekrig lacks $path"
 done
-grep -Eq ' \./usr/share/doc/seekrig/README\.md(\.gz)?$' "$work/contents" || fail "the package lacks the README"
-# And whatever else `cmake --install` put in place (dh_compress may have
-# compressed it).
+grep -Eq ' \./usr/share/doc/seekrig/README\.md(\.gz)?$' "$work/contents" || fail "seekrig lacks the README"
+for path in ./usr/share/doc/seekrig-images/copyright \
+    ${reference:+./usr/share/seekrig/SEEKRIG.COM ./usr/share/seekrig/seekrig-boot.img}; do
+    grep -q " $path\$" "$work/images.contents" || fail "seekrig-images lacks $path"
+done
+# The same files on every architecture: under /usr/share alone; and only
+# there, not in seekrig too.
+grep -v ' \./usr/share/' "$work/images.contents" | grep -v ' \./usr/$' | grep -v ' \./$' &&
+    fail "seekrig-images holds files outside /usr/share"
+grep ' \./usr/share/seekrig/.' "$work/contents" && fail "seekrig holds what seekrig-images holds"
+# And whatever else `cmake --install` put in place, in one of the two
+# (dh_compress may have compressed it).
 manifest=$(ls "$work"/deb/seekrig/obj-*/install_manifest.txt)
 while read -r path; do
-    grep -Eq " \.$path(\.gz)?\$" "$work/contents" || fail "the package lacks $path, which cmake --install installs"
+    grep -Eq " \.$path(\.gz)?\$" "$work/contents" "$work/images.contents" ||
+        fail "the packages lack $path, which cmake --install installs"
 done < "$manifest"
 
 root=$work/root
 dpkg -x "$deb" "$root"
+dpkg -x "$images" "$root"
 seekrig=$root/usr/bin/seekrig
 
 readelf -S "$seekrig" | grep -q '\.debug_info' && fail "the installed program is not stripped"
+# Every picture that the shipped README shows is shipped where its link
+# points.
+docs=$root/usr/share/doc/seekrig
+{ zcat -f "$docs/README.md.gz" 2>/dev/null || cat "$docs/README.md"; } | grep -o '!\[[^]]*\]([^)]*)' |
+    sed 's/.*(\(.*\))$/\1/' > "$work/pictures"
+[ -s "$work/pictures" ] || fail "the shipped README shows no picture"
+while read -r picture; do
+    [ -f "$docs/$picture" ] || fail "the shipped README shows $picture, which is not in $docs"
+done < "$work/pictures"
 zcat "$root/usr/share/man/man1/seekrig.1.gz" | grep -q "^\\.TH SEEKRIG 1 .*\"seekrig $version\"" ||
     fail "the man page's header does not show version $version"
 if [ -n "$reference" ]; then
@@ -68,22 +119,28 @@ SEEKRIG_DEVICE_MAP= "$seekrig" --help > "$work/out" 2> "$work/err" || out=$?
 [ $out -eq 1 ] && [ "$(cat "$work/err")" = "Drive not present or INT 13 Extensions not supported" ] ||
     fail "seekrig --help: status $out, $(cat "$work/err")"
 
-# The report's version is CMake's too.
-report_version=$("$root/usr/bin/seekrig-report" --version 2>&1) || true
-[ "$report_version" = "seekrig-report $version" ] || fail "seekrig-report --version says: $report_version"
+# The other programs' versions are CMake's too, as are their pages'.
+for program in seekrig-report ${reference:+seekrig-boot-config}; do
+    said=$("$root/usr/bin/$program" --version 2>&1) || true
+    [ "$said" = "$program $version" ] || fail "$program --version says: $said"
+    zcat "$root/usr/share/man/man1/$program.1.gz" | grep -q "^\.TH [A-Z-]* 1 .*\"seekrig $version\"" ||
+        fail "the man page of $program does not show version $version"
+done
 
-# A short run on a small simulated drive, and one on the installed example map.
-printf '(hd0) sim sectors=1000\n' > "$work/small.map"
-for run in "$work/small.map 0x80" "$root/usr/share/doc/seekrig/examples/drives.map 0x81"; do
-    set -- $run
+# The package's autopkgtest, against the unpacked packages: every test that
+# debian/tests/control names, with nothing on standard error (autopkgtest
+# fails a test that writes there).
+tests=$(sed -n 's/^Tests:[[:space:]]*//p' "$source_dir/debian/tests/control" | tr ',' ' ')
+[ -n "$tests" ] || fail "debian/tests/control names no test"
+for test in $tests; do
     out=0
-    SEEKRIG_DEVICE_MAP=$1 "$seekrig" "$2" < /dev/null > "$work/out" 2> "$work/err" || out=$?
-    [ $out -eq 0 ] && [ ! -s "$work/err" ] && [ "$(wc -l < "$work/out")" -eq "$moves" ] ||
-        fail "seekrig $2 on $1: status $out, $(wc -l < "$work/out") lines, $(head -n 3 "$work/err")"
+    SEEKRIG_PACKAGE_ROOT=$root SEEKRIG_TEST_MOVES=$moves sh "$source_dir/debian/tests/$test" > "$work/test.out" 2> "$work/test.err" || out=$?
+    [ $out -eq 0 ] && [ ! -s "$work/test.err" ] ||
+        fail "the autopkgtest $test: status $out, $(cat "$work/test.out" "$work/test.err")"
 done
 
 lintian --fail-on error,warning "$work"/deb/*.changes > "$work/lintian" 2>&1 || { cat "$work/lintian"; fail "lintian"; }
 grep -v 'root privileges' "$work/lintian" || true
 
-[ $status -eq 0 ] && echo "$(basename "$deb"): built, unpacked and run; lintian clean"
+[ $status -eq 0 ] && echo "$(basename "$deb"), $(basename "$images"): built, unpacked and run; lintian clean"
 exit $status
