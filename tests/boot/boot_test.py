@@ -552,7 +552,7 @@ def case_usb_config_tool(args, work):
     r = tool(image, " 0x81\tmore")
     check(r.returncode == 0 and r.stdout == b"" and r.stderr == b"", "set: %r" % (r,))
     check(usb_copies(args, image) == (command_sector(b" 0x81\tmore"),) * 2, "after set: %r" % (usb_copies(args, image),))
-    check(tool(image).stdout == b" 0x81\tmore\n", "print after set")
+    check(tool(image).stdout == b" 0x81\\x09more\n", "print after set: the tab shown escaped")
     with open(image, "rb") as f:
         now = f.read()
     changed = sorted({i // 512 for i in range(0, len(now), 512) if now[i:i + 512] != fresh[i:i + 512]})
