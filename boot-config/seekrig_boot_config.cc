@@ -9,7 +9,10 @@
 //   seekrig-boot-config --help | --version
 //
 // The command line lives in the image's second sector, laid out as
-// boot/command_line_sector.h says.
+// boot/command_line_sector.h says. The USB image (usb_layout.h) keeps a
+// copy of that sector for UEFI in its EFI system partition,
+// \EFI\SEEKRIG\SEEKARGS, and the two are set together and shown only while
+// they agree.
 //
 // The image is a regular file and nothing else: a device is never opened
 // (the image goes onto a stick with dd, and nothing here writes a disk),
@@ -27,6 +30,7 @@
 
 #include "boot/command_line_sector.h"
 #include "printable.h"
+#include "usb_layout.h"
 
 namespace {
 
@@ -92,20 +96,82 @@ int open_same_file(const char* path, int mode, const struct stat& named, std::st
     return -1;
 }
 
-// Reads the command line sector into `block`; false with `why` set when it
-// cannot be read or holds no seekrig boot image's command line.
-bool read_command_sector(int fd, unsigned char (&block)[line_sector::size], std::string& why)
+// Reads a whole sector at offset into `block`; false with `why` set when
+// it cannot be read or the image ends first.
+bool read_sector(int fd, uint64_t offset, unsigned char (&block)[line_sector::size], std::string& why)
 {
-    const ssize_t got = ::pread(fd, block, line_sector::size, line_sector::offset);
-    if (got < 0) {
-        why = std::strerror(errno);
+    const ssize_t got = ::pread(fd, block, line_sector::size, static_cast<off_t>(offset));
+    if (got < 0) why = std::strerror(errno);
+    else if (got != static_cast<ssize_t>(line_sector::size)) why = "the image ends early";
+    return got == static_cast<ssize_t>(line_sector::size);
+}
+
+bool holds_command_line(const unsigned char (&block)[line_sector::size])
+{
+    return std::memcmp(block, line_sector::magic, line_sector::magic_size) == 0 &&
+           block[line_sector::tail_at] <= line_sector::largest_length;
+}
+
+// A seekrig boot image as read: its command line sector and, on the USB
+// image, where the copy for UEFI lies.
+struct boot_image {
+    unsigned char block[line_sector::size];
+    bool has_copy = false;
+    uint64_t copy_at = 0;
+};
+
+// Reads the command line sector into `image.block` and, on the USB image,
+// finds its copy and checks it too (and, when `agreeing`, that the two are
+// one); false with `why` set when the file is no seekrig boot image, or
+// one that cannot be read or set as a whole.
+bool read_boot_image(int fd, boot_image& image, bool agreeing, std::string& why)
+{
+    why.clear();
+    unsigned char boot[line_sector::size];
+    if (!read_sector(fd, 0, boot, why) || !read_sector(fd, line_sector::offset, image.block, why) ||
+        !holds_command_line(image.block)) {
+        if (why.empty() || why == "the image ends early") why = "not a seekrig boot image";
         return false;
     }
-    if (got != static_cast<ssize_t>(line_sector::size) ||
-        std::memcmp(block, line_sector::magic, line_sector::magic_size) != 0 ||
-        block[line_sector::tail_at] > line_sector::largest_length) {
-        why = "not a seekrig boot image";
+    const usb_layout::image_kind kind = usb_layout::kind_of(boot);
+    if (kind == usb_layout::image_kind::other) {
+        why = "not a seekrig boot image (its partition table is not the USB image's)";
         return false;
+    }
+    image.has_copy = kind == usb_layout::image_kind::usb;
+    if (!image.has_copy) return true;
+    const usb_layout::reader from_fd = [fd](uint64_t offset, unsigned char* into, std::size_t size) {
+        errno = 0;
+        return ::pread(fd, into, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+    };
+    why = usb_layout::find_command_file(from_fd, image.copy_at);
+    if (!why.empty()) return false;
+    unsigned char copy[line_sector::size];
+    if (!read_sector(fd, image.copy_at, copy, why)) {
+        if (why == "the image ends early") why = "the image ends inside its EFI partition";
+        return false;
+    }
+    if (!holds_command_line(copy)) {
+        why = "its \\EFI\\SEEKRIG\\SEEKARGS holds no command line";
+        return false;
+    }
+    if (agreeing && std::memcmp(image.block, copy, line_sector::size) != 0) {
+        why = "the command lines for a BIOS (sector 1) and for UEFI (\\EFI\\SEEKRIG\\SEEKARGS) differ: set it again";
+        return false;
+    }
+    return true;
+}
+
+// Writes the sector whole at offset; false with `why` set.
+bool write_sector(int fd, uint64_t offset, const unsigned char (&block)[line_sector::size], std::string& why)
+{
+    for (std::size_t done = 0; done < line_sector::size;) {
+        const ssize_t put = ::pwrite(fd, block + done, line_sector::size - done, static_cast<off_t>(offset + done));
+        if (put < 0 && errno != EINTR) {
+            why = std::strerror(errno);
+            return false;
+        }
+        if (put > 0) done += static_cast<std::size_t>(put);
     }
     return true;
 }
@@ -146,10 +212,11 @@ int main(int argc, char** argv)
     std::string why;
     const int fd = open_same_file(path, O_RDONLY, named, why);
     if (fd < 0) return fail_on(path, why);
-    unsigned char block[line_sector::size];
-    const bool image = read_command_sector(fd, block, why);
+    boot_image image;
+    const bool read = read_boot_image(fd, image, !writing, why);
     ::close(fd);
-    if (!image) return fail_on(path, why);
+    if (!read) return fail_on(path, why);
+    unsigned char (&block)[line_sector::size] = image.block;
 
     // The tail is shown as seekrig shows a path: a byte that is not
     // printable ASCII as \xHH, so that no image can drive the terminal.
@@ -166,17 +233,14 @@ int main(int argc, char** argv)
     };
     // Checked again through the descriptor that writes, in case the file
     // was rewritten in between.
-    if (!read_command_sector(out, block, why)) return refuse(why);
+    if (!read_boot_image(out, image, false, why)) return refuse(why);
     std::memset(block + line_sector::tail_at, 0, line_sector::size - line_sector::tail_at);
     block[line_sector::tail_at] = static_cast<unsigned char>(line.size());
     std::memcpy(block + line_sector::text_at, line.data(), line.size());
     block[line_sector::text_at + line.size()] = line_sector::tail_end;
-    for (std::size_t done = 0; done < line_sector::size;) {
-        const ssize_t put = ::pwrite(out, block + done, line_sector::size - done,
-                                     static_cast<off_t>(line_sector::offset + done));
-        if (put < 0 && errno != EINTR) return refuse(std::strerror(errno));
-        if (put > 0) done += static_cast<std::size_t>(put);
-    }
+    if (!write_sector(out, line_sector::offset, block, why) ||
+        (image.has_copy && !write_sector(out, image.copy_at, block, why)))
+        return refuse(why);
     if (::fsync(out) != 0) return refuse(std::strerror(errno));
     if (::close(out) != 0) return fail_on(path, std::strerror(errno));
     return 0;

@@ -88,7 +88,8 @@ ExternalProject_Add(seekrig_real_mode
   DEPENDS seekrig_pack seekrig_make_image
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${SEEKRIG_COM} ${SEEKRIG_BOOT_IMAGE})
+  BUILD_BYPRODUCTS ${SEEKRIG_COM} ${SEEKRIG_BOOT_IMAGE}
+    ${CMAKE_BINARY_DIR}/real-mode/boot/boot_sector.bin ${CMAKE_BINARY_DIR}/real-mode/boot/program.bin)
 
 # Each file by its own name; the project makes both.
 add_custom_target(seekrig_com DEPENDS seekrig_real_mode)
