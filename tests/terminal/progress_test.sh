@@ -110,6 +110,8 @@ between_markers "$work/failing.screen" >"$work/failing.errors"
 [ "$(wc -l <"$work/failing.errors")" -eq "$failed" ] ||
     fail "failing: $(wc -l <"$work/failing.errors") status lines on the pane, $failed failed reads"
 grep -Eq "$progress_form" "$work/failing.mid" || fail "failing: no progress line while it ran: $(cat "$work/failing.mid")"
+# The first move reads sector 0, in the bad range: the line counts it.
+grep -Eq ' [1-9][0-9]* failed reads?$' "$work/failing.mid" || fail "failing: no failed read counted: $(cat "$work/failing.mid")"
 check_pace failing
 echo "progress_test: failing: $failed status lines whole, the line gone at the end"
 
