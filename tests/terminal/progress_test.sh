@@ -55,9 +55,10 @@ EOF
     touch "$out.go"
     : >"$out.mid"
     if [ "$key" != none ]; then
-        wait_for "\"\$tmux\" -S \"\$socket\" capture-pane -p -t '$tag' | grep -q '^seekrig: .*move'" 100 ||
-            fail "$tag: no progress line within 10 seconds: $("$tmux" -S "$socket" capture-pane -p -t "$tag")"
-        "$tmux" -S "$socket" capture-pane -p -t "$tag" >"$out.mid"
+        # A status line takes the progress line away for a moment: the
+        # capture kept is one that shows it.
+        wait_for "\"\$tmux\" -S \"\$socket\" capture-pane -p -t '$tag' >'$out.mid' && grep -q '^seekrig: .*move' '$out.mid'" 100 ||
+            fail "$tag: no progress line within 10 seconds: $(cat "$out.mid")"
         [ -z "$key" ] || "$tmux" -S "$socket" send-keys -t "$tag" "$key"
     fi
     wait_for "[ -s '$out.status' ]" 600 || fail "$tag: seekrig still runs after a minute"
