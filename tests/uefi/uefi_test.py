@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""seekrig.efi on UEFI: QEMU (TCG) with OVMF, booted from a USB stick that
-holds it as \\EFI\\BOOT\\BOOTX64.EFI, against the host program on simulated
-drives of the same size.
+"""seekrig.efi on UEFI: QEMU (TCG) with OVMF, booted from a copy of the USB
+image (which holds it as \\EFI\\BOOT\\BOOTX64.EFI) on a USB stick, against the
+host program on simulated drives of the same size.
 
-  uefi_test.py --efi EFI --seekrig BIN --traced BIN --version V
+  uefi_test.py --efi EFI --usb-image IMG --config TOOL --sfdisk SFDISK
+               --seekrig BIN --traced BIN --version V
                --code OVMF_CODE --vars OVMF_VARS [--qemu QEMU] CASE
 
 Ends with 0 when the case holds, 1 when it does not, and 77 (skipped) only
@@ -13,10 +14,10 @@ environment is the number of moves in a whole run.
 """
 import argparse
 import hashlib
+import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import time
@@ -44,42 +45,36 @@ CONTROLLERS = {
 }
 
 
-def make_stick(args, work, command_line=None, shell_script=None):
-    """A USB stick's image as a PC firmware boots it: an MBR with one EFI
-    system partition, FAT, with seekrig.efi as \\EFI\\BOOT\\BOOTX64.EFI and
-    the command line file; or, for the shell, seekrig.efi and startup.nsh
-    and no BOOTX64.EFI."""
-    path = os.path.join(work, "stick.img")
-    sectors, start = 65536, 2048
-    with open(path, "wb") as f:
-        f.truncate(sectors * 512)
-        mbr = bytearray(512)
-        mbr[446:462] = bytes([0x80, 0, 0, 0, 0xEF, 0, 0, 0]) + struct.pack("<II", start, sectors - start)
-        mbr[510:512] = b"\x55\xaa"
-        f.write(mbr)
-    partition = "%s@@%d" % (path, start * 512)
+def stick(args, work, command_line=""):
+    """A copy of the USB image as a user writes it to a stick, its command
+    line set as a user sets it, with seekrig-boot-config."""
+    path = os.path.join(work, os.path.basename(args.usb_image))
+    shutil.copyfile(args.usb_image, path)
+    subprocess.run([args.config, path, command_line], check=True)
+    return path
+
+
+def shell_stick(args, work, script):
+    """A copy of the USB image whose EFI system partition holds the UEFI
+    program as \\SEEKRIG.EFI, not \\EFI\\BOOT\\BOOTX64.EFI, so that the
+    firmware finds nothing to boot on it and starts its shell, and the
+    shell's startup.nsh. The partition is where the image's table says."""
+    path = stick(args, work)
+    table = json.loads(subprocess.run([args.sfdisk, "--json", path], capture_output=True, check=True).stdout)
+    esp = [p for p in table["partitiontable"]["partitions"] if p["type"] == "ef"]
+    check(len(esp) == 1, "the image's partition table: %r" % table)
+    partition = "%s@@%d" % (path, esp[0]["start"] * table["partitiontable"]["sectorsize"])
 
     def mtools(*command):
         subprocess.run(list(command[:1]) + ["-i", partition] + list(command[1:]), check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                       env=dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLSRC="/dev/null"))
 
-    mtools("mformat", "-T", str(sectors - start), "-h", "64", "-s", "32", "-v", "SEEKRIG", "::")
-    mtools("mmd", "::/EFI")
-    if shell_script is None:
-        mtools("mmd", "::/EFI/BOOT")
-        mtools("mcopy", args.efi, "::/EFI/BOOT/BOOTX64.EFI")
-    else:
-        mtools("mcopy", args.efi, "::/seekrig.efi")
-        script = os.path.join(work, "startup.nsh")
-        with open(script, "wb") as f:
-            f.write(shell_script.replace(b"\n", b"\r\n"))
-        mtools("mcopy", script, "::/startup.nsh")
-    if command_line is not None:
-        sector = os.path.join(work, "SEEKARGS")
-        with open(sector, "wb") as f:
-            f.write((b"SEEKARGS" + bytes([len(command_line)]) + command_line + b"\r").ljust(512, b"\0"))
-        mtools("mmd", "::/EFI/SEEKRIG")
-        mtools("mcopy", sector, "::/EFI/SEEKRIG/SEEKARGS")
+    mtools("mmove", "::/EFI/BOOT/BOOTX64.EFI", "::/SEEKRIG.EFI")
+    source = os.path.join(work, "STARTUP.NSH")
+    with open(source, "wb") as f:
+        f.write(script.replace(b"\n", b"\r\n"))
+    mtools("mcopy", source, "::/STARTUP.NSH")
     return path
 
 
@@ -182,7 +177,7 @@ def full_run(args, work, controller, sectors, block=512, writable=False):
     """An unattended run on 81h (80h is the stick), a disk of that many
     sectors on the controller: the text and every read as the host program
     gives them, for a simulated drive of the same size."""
-    stick = make_stick(args, work, b" 0x81")
+    stick_image = stick(args, work, "0x81")
     disk = sparse_disk(work, sectors, block)
     before = None
     if writable:
@@ -191,7 +186,7 @@ def full_run(args, work, controller, sectors, block=512, writable=False):
             f.write(os.urandom(sectors * block))
         with open(disk, "rb") as f:
             before = hashlib.sha256(f.read()).hexdigest()
-    machine = Machine(args, work, stick, [disk], controller, block, writable)
+    machine = Machine(args, work, stick_image, [disk], controller, block, writable)
     try:
         data = machine.wait_for(ends_with_status, "status line")
     finally:
@@ -248,13 +243,13 @@ def case_failing_reads(args, work):
     sectors fail with that status."""
     bad = (0, 499)
     status_text = b"10 Uncorrectable CRC or ECC error on read\n"
-    stick = make_stick(args, work, b" 0x81")
+    stick_image = stick(args, work, "0x81")
     disk = sparse_disk(work, 1008)
     rules = os.path.join(work, "rules.conf")
     with open(rules, "w") as f:
         for sector in bad:
             f.write('[inject-error]\nevent = "read_aio"\nsector = "%d"\nerrno = "5"\n\n' % sector)
-    machine = Machine(args, work, stick, [disk], "virtio", blkdebug=rules)
+    machine = Machine(args, work, stick_image, [disk], "virtio", blkdebug=rules)
     try:
         data = machine.wait_for(ends_with_status, "status line")
     finally:
@@ -278,9 +273,9 @@ def case_escape_serial(args, work):
     arrive and started again, so that the count of the moves after it does
     not depend on how fast the emulator runs: none, or the one move whose
     poll had passed."""
-    stick = make_stick(args, work, b" 0x81")
+    stick_image = stick(args, work, "0x81")
     disk = sparse_disk(work, 1008)
-    machine = Machine(args, work, stick, [disk], "virtio")
+    machine = Machine(args, work, stick_image, [disk], "virtio")
     try:
         machine.wait_for(lambda d: b"seekrig: status" not in d and program_text_lines(d) >= 300, "300 lines")
         machine.monitor("stop")
@@ -314,15 +309,15 @@ def case_table(args, work):
     """No command line on the stick: the drive table, the stick 80h and
     marked as the boot drive, two disks after it; Enter runs on the first
     that is not the stick, ESC ends that run and the table comes back."""
-    stick = make_stick(args, work)
+    stick_image = stick(args, work)
     disks = [sparse_disk(work, 1008, name="disk0.img"), sparse_disk(work, LARGE, name="disk1.img")]
-    machine = Machine(args, work, stick, disks, "ahci")
+    machine = Machine(args, work, stick_image, disks, "ahci")
     try:
         data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
         text = program_text(data)
         check(text.startswith(b"\r\nseekrig %s\r\n" % args.version.encode()), "the header: %r" % text[:40])
-        expected = {0x80: (65536, 512, True, b"0.03 GB"), 0x81: (1008, 512, False, b"0.00 GB"),
-                    0x82: (LARGE, 512, False, b"2.19 TB")}
+        expected = {0x80: (os.path.getsize(stick_image) // 512, 512, True, b"0.00 GB"),
+                    0x81: (1008, 512, False, b"0.00 GB"), 0x82: (LARGE, 512, False, b"2.19 TB")}
         check(table_rows(text) == expected, "the table lists %r, not %r" % (table_rows(text), expected))
         start = len(data)
         machine.send_serial(b"\r")
@@ -348,9 +343,9 @@ def case_shell(args, work):
               b"seekrig.efi 0x85\n"
               b"echo \"ended with %lasterror%\"\n"
               b"reset -s\n")
-    stick = make_stick(args, work, shell_script=script)
+    stick_image = shell_stick(args, work, script)
     disk = sparse_disk(work, 1008)
-    machine = Machine(args, work, stick, [disk], "virtio")
+    machine = Machine(args, work, stick_image, [disk], "virtio")
     try:
         machine.wait_for(lambda d: b" seconds to skip " in d, "the shell's count-down")
         machine.send_serial(b"\r")  # no need to wait for the count-down
@@ -403,7 +398,7 @@ CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_"
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("efi", "seekrig", "traced", "version", "code", "vars"):
+    for option in ("efi", "usb-image", "config", "sfdisk", "seekrig", "traced", "version", "code", "vars"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--qemu", default=shutil.which("qemu-system-x86_64"))
     parser.add_argument("case", choices=sorted(CASES))
