@@ -332,6 +332,7 @@ def case_table(args, work):
     text = unix_text(run)
     check(text.startswith(b"\n"), "no blank line after the key")
     check(host.stdout.startswith(text[1:]) and text.count(b"\n") >= 200, "the run on 81h differs from the host program's")
+    check(text.count(b"\n") - 1 < MOVES, "ESC did not end the run on 81h early")
 
 
 def case_shell(args, work):
