@@ -16,6 +16,7 @@ namespace {
 struct recorder {
     std::vector<double> positions;
     void move_head(double position) { positions.push_back(position); }
+    void phase(const char*) {}
 };
 
 // The whole sequence of positions; the counter gives the cost per move.

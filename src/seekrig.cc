@@ -133,10 +133,7 @@ void seekrig::set_chunk(uint16_t sectors)
 
 void seekrig::move_head(double position)
 {
-    // Outside [0.0, 1.0] the column would leave the line and the address
-    // the drive; such a position is held at the nearer end, a NaN at 0.0.
-    if (!(position >= 0.0)) position = 0.0;
-    if (position > 1.0) position = 1.0;
+    position = held_position(position);
 
     // The line goes out before the read, so that a console shows where the
     // heads are going while they travel there.

@@ -22,7 +22,12 @@ public:
 
     // Writes the position line for a position in [0.0, 1.0], reads one chunk
     // at the matching place and polls the keyboard; ESC ends the program.
+    // A position outside [0.0, 1.0] is first held in it (held_position).
     void move_head(double position);
+
+    // The choreography announces each phase by its name; the plain drive
+    // object has no use for it.
+    void phase(const char*) {}
 
     uint8_t drive;
     uint16_t bytes_per_sector;
@@ -32,6 +37,16 @@ public:
     uint16_t buffer_size;
     void* buffer;
 };
+
+// A position held in [0.0, 1.0]: below it (-0.0 aside) at 0.0, above it at
+// 1.0, and a NaN, which compares with nothing, at 0.0. Outside that range
+// the line's column would leave the line and the address the drive.
+inline double held_position(double position)
+{
+    if (!(position >= 0.0)) return 0.0;
+    if (position > 1.0) return 1.0;
+    return position;
+}
 
 // scale × position as an x87 extended multiply gives it (rounded to nearest
 // with a 64-bit significand), truncated toward zero; the low 32 bits of the

@@ -9,8 +9,36 @@
 #include "edd_drive.h"
 #include "real_memory.h"
 
+// What the emulated BIOS tells of each extended read whose packet it has
+// decoded, once it has answered it: the drive, the request's starting
+// sector and count, the disk status (0 when the read was made) and whether
+// the carry flag said it failed (a bad range may fail with status 0), and
+// by the observer's clock when the BIOS began the read and when it had
+// answered it.
+struct read_report {
+    uint8_t drive;
+    uint64_t sector;
+    uint16_t sectors;
+    uint8_t status;
+    bool failed;
+    uint64_t start_ns;
+    uint64_t end_ns;
+};
+
+class read_observer {
+public:
+    // The observer's clock in nanoseconds, read as a read begins and once
+    // it is answered.
+    virtual uint64_t now_ns() = 0;
+    virtual void read_answered(const read_report& read) = 0;
+
+protected:
+    ~read_observer() = default;
+};
+
 // Answers one INT 13h request for `drive`, the drive that DL names (null
-// when it names none), reaching the caller's memory through `memory`.
-void answer_int13(biosregs& r, real_memory& memory, edd_drive* drive);
+// when it names none), reaching the caller's memory through `memory`; tells
+// `observer` of an extended read, when there is one.
+void answer_int13(biosregs& r, real_memory& memory, edd_drive* drive, read_observer* observer = nullptr);
 
 #endif

@@ -5,9 +5,12 @@
 // while the run has it in the foreground ("key mode"), so that keys arrive
 // as they are pressed. Its settings come back, and keys typed but not yet
 // read are discarded, on every way out: exit, ESC, failure, and every
-// signal that ends or stops the process; key mode comes back on every
-// continue. Anything else on standard input (a file, a pipe, /dev/null)
-// supplies the key codes as its bytes, one per poll.
+// signal that ends or stops the process (signals.cc). Key mode comes back
+// whenever a key test finds the process in the terminal's foreground
+// again: after a continue, and after the shell's `fg` of a job that ran
+// in the background, which no signal tells of. Anything else on standard
+// input (a file, a pipe, /dev/null) supplies the key codes as its bytes,
+// one per poll.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,8 +22,7 @@
 #include <cstdlib>
 
 #include "console.h"
-#include "record.h"
-#include "streams.h"
+#include "keyboard.h"
 
 namespace {
 
@@ -49,169 +51,10 @@ unsigned char pending[128];
 int pending_count = 0;
 int pending_next = 0;
 
-// Every signal whose default action ends the process, but for the real-
-// time ones (added in a loop), and SIGXFSZ, which is ignored (see
-// console_setup). Each restores the terminal and then ends the process as
-// it would have.
-constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
-                                  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU,
-                                  SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
+pid_t own_group = 0;  // the process group, which no other process can change once we run
 
-// Async-signal-safe calls only, from here to the handlers' end.
-
-bool in_foreground() { return ::tcgetpgrp(input) == ::getpgrp(); }
-
-// Key mode only while the terminal is ours: a background process that set
-// the terminal's modes would be stopped by SIGTTOU, and the modes are the
-// shell's.
-void enter_key_mode()
-{
-    if (!in_foreground()) {
-        in_key_mode = 0;
-        return;
-    }
-    if (::tcsetattr(input, TCSANOW, &key_settings) == 0) in_key_mode = 1;
-}
-
-void leave_key_mode()
-{
-    if (!in_key_mode) return;
-    in_key_mode = 0;
-    // On a stop, the shell may see another process of the job stopped
-    // first and take the terminal back; its modes are then its own.
-    if (!in_foreground()) return;
-    ::tcflush(input, TCIFLUSH);  // keys not yet read would land in the shell's next command
-    ::tcsetattr(input, TCSANOW, &saved_settings);
-}
-
-// Every signal with a handler here, and SIGTTOU: blocked while a handler
-// runs, so that a handler which loses the terminal to the shell between
-// its check and its tcsetattr is not stopped inside the handler.
-sigset_t handled;
-
-void set_action(int number, void (*handler)(int))
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_mask = handled;
-    // An interrupted read, write or open carries on after the handler, so
-    // that a stop or a continue loses nothing.
-    // On a stack of its own, so that a crash of a stack that has run out
-    // still restores the terminal.
-    action.sa_flags = SA_RESTART | SA_ONSTACK;
-    ::sigaction(number, &action, nullptr);
-}
-
-// Delivers `number` again with its default action, unblocked, so that it
-// acts at once: ends the process, or stops it until it is continued.
-void act_by_default(int number)
-{
-    set_action(number, SIG_DFL);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, number);
-    ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
-    ::raise(number);
-}
-
-void on_ending_signal(int number)
-{
-    record_flush_from_signal();
-    leave_key_mode();
-    act_by_default(number);
-    // A crash signal sent with kill ended the process above; one raised by
-    // a fault comes back here, and the faulting instruction, run again,
-    // ends the process with the default action now in place.
-}
-
-void on_stop(int number)
-{
-    const int saved_errno = errno;
-    leave_key_mode();
-    act_by_default(number);  // stopped here until continued
-    set_action(number, on_stop);
-    // The kernel discards the stop of an orphaned process group (no shell
-    // left to continue it): then no SIGCONT brings key mode back.
-    enter_key_mode();
-    errno = saved_errno;
-}
-
-// Whatever stopped the process, SIGSTOP included, and whatever the shell did
-// with the terminal meanwhile.
-void on_continue(int)
-{
-    const int saved_errno = errno;
-    enter_key_mode();
-    errno = saved_errno;
-}
-
-// A signal that came in ignored (`trap '' INT`, nohup) stays ignored. Not
-// so SIGPIPE, set to its default before: a reader that has gone ends the
-// run quietly.
-void install(int number, void (*handler)(int))
-{
-    struct sigaction current;
-    if (::sigaction(number, nullptr, &current) != 0) return;
-    if (current.sa_handler == SIG_IGN && handler != on_continue) return;
-    set_action(number, handler);
-}
-
-// The handlers' stack (see set_action).
-alignas(16) char signal_stack[64 * 1024];
-
-void install_handlers()
-{
-    stack_t alternate{};
-    alternate.ss_sp = signal_stack;
-    alternate.ss_size = sizeof signal_stack;
-    ::sigaltstack(&alternate, nullptr);
-
-    sigemptyset(&handled);
-    for (int number : ending_signals) sigaddset(&handled, number);
-    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&handled, number);
-    sigaddset(&handled, SIGTSTP);
-    sigaddset(&handled, SIGCONT);
-    sigaddset(&handled, SIGTTOU);
-
-    for (int number : ending_signals) install(number, on_ending_signal);
-    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, on_ending_signal);
-    install(SIGTSTP, on_stop);
-    install(SIGCONT, on_continue);
-}
-
-struct console_setup {
-    console_setup()
-    {
-        begin_standard_streams();
-
-        // A reader of standard output that has gone ends the run quietly,
-        // as it ends other tools, even when SIGPIPE came in ignored.
-        signal(SIGPIPE, SIG_DFL);
-        // A write past the file size limit (ulimit -f) fails with EFBIG and
-        // is reported as any other write error, instead of the signal
-        // killing the run without a word in the middle of a row.
-        signal(SIGXFSZ, SIG_IGN);
-
-        struct stat st;
-        if (fstat(input, &st) != 0) {
-            at_end = true;  // standard input is closed
-            return;
-        }
-        if (S_ISREG(st.st_mode)) {
-            input_kind = source::regular_file;
-            return;
-        }
-        if (!isatty(input) || tcgetattr(input, &saved_settings) != 0) return;
-        input_kind = source::terminal;
-        key_settings = saved_settings;
-        key_settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        key_settings.c_cc[VMIN] = 0;  // a read returns at once, with or without a key
-        key_settings.c_cc[VTIME] = 0;
-        std::atexit(leave_key_mode);
-        install_handlers();
-        enter_key_mode();
-    }
-} setup;
+// Async-signal-safe.
+bool in_foreground() { return ::tcgetpgrp(input) == own_group; }
 
 // How many bytes at `at` (count of them, at[0] being ESC) make one key:
 // ESC alone, unless a cursor or function key's sequence follows
@@ -257,7 +100,14 @@ int take_keys(const unsigned char* bytes, int count, bool last)
 
 bool fill_from_terminal()
 {
-    if (!in_key_mode) return false;  // not in the foreground, or the terminal refuses key mode
+    // Not in key mode: in the background, or back in the foreground by the
+    // shell's `fg` of a job that was running, which sends no signal; or the
+    // terminal refused key mode. One system call a key test while it lasts,
+    // none in key mode.
+    if (!in_key_mode) {
+        enter_key_mode();
+        if (!in_key_mode) return false;
+    }
     unsigned char bytes[sizeof pending];
     constexpr int first_read = sizeof bytes / 2;
     const ssize_t got = read(input, bytes, first_read);
@@ -308,6 +158,52 @@ bool fill()
 }
 
 }  // namespace
+
+void begin_console()
+{
+    struct stat st;
+    if (fstat(input, &st) != 0) {
+        at_end = true;  // standard input is closed
+        return;
+    }
+    if (S_ISREG(st.st_mode)) {
+        input_kind = source::regular_file;
+        return;
+    }
+    if (!isatty(input) || tcgetattr(input, &saved_settings) != 0) return;
+    own_group = getpgrp();
+    key_settings = saved_settings;
+    key_settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    key_settings.c_cc[VMIN] = 0;  // a read returns at once, with or without a key
+    key_settings.c_cc[VTIME] = 0;
+    input_kind = source::terminal;
+}
+
+void end_console() { leave_key_mode(); }
+
+// Key mode only while the terminal is ours: a background process that set
+// the terminal's modes would be stopped by SIGTTOU, and the modes are the
+// shell's.
+void enter_key_mode()
+{
+    if (input_kind != source::terminal) return;
+    if (!in_foreground()) {
+        in_key_mode = 0;
+        return;
+    }
+    if (::tcsetattr(input, TCSANOW, &key_settings) == 0) in_key_mode = 1;
+}
+
+void leave_key_mode()
+{
+    if (!in_key_mode) return;
+    in_key_mode = 0;
+    // On a stop, the shell may see another process of the job stopped
+    // first and take the terminal back; its modes are then its own.
+    if (!in_foreground()) return;
+    ::tcflush(input, TCIFLUSH);  // keys not yet read would land in the shell's next command
+    ::tcsetattr(input, TCSANOW, &saved_settings);
+}
 
 int kbhit()
 {

@@ -8,19 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "printable.h"
+#include "edd.h"
+#include "messages.h"
 
 namespace {
-
-constexpr uint8_t status_sector_not_found = 0x04;
-constexpr uint8_t status_uncorrectable = 0x10;  // CRC or ECC error on read
-constexpr uint8_t status_controller_failure = 0x20;
-constexpr uint8_t status_no_media = 0x31;
-constexpr uint8_t status_not_ready = 0x80;  // also the BIOS's time-out status
 
 constexpr std::size_t page_size = 4096;
 // Where the file system does not say what direct reads must be aligned
@@ -64,7 +58,7 @@ struct direct_alignment {
 // cache, and why.
 void say_buffered(const std::string& path, const char* why)
 {
-    std::fprintf(stderr, "seekrig: %s: no direct reads (%s); reading through the page cache\n", shown(path).c_str(), why);
+    say_about(path, std::string("no direct reads (") + why + "); reading through the page cache");
 }
 
 // Tells the kernel that reads come in no order: no readahead around them.
@@ -120,7 +114,7 @@ private:
         unsigned char* target = into;
         if (!in_place) {
             if (!reserve_bounce(length)) {
-                status = status_controller_failure;
+                status = edd_status_controller_failure;
                 return true;
             }
             target = bounce_;
@@ -137,7 +131,7 @@ private:
         // The last aligned block may run past the end of an image; only the
         // requested sectors must be there.
         if (static_cast<uint64_t>(got) < at + bytes - start) {
-            status = status_sector_not_found;  // the store shrank or went away
+            status = edd_status_sector_not_found;  // the store shrank or went away
             return true;
         }
         if (!in_place) std::memcpy(into, bounce_ + (at - start), bytes);
@@ -153,7 +147,7 @@ private:
                 if (errno == EINTR) continue;
                 return status_for_errno(errno);
             }
-            if (got == 0) return status_sector_not_found;  // the store shrank or went away
+            if (got == 0) return edd_status_sector_not_found;  // the store shrank or went away
             into += got;
             at += static_cast<uint64_t>(got);
             left -= static_cast<std::size_t>(got);
@@ -212,16 +206,16 @@ uint8_t status_for_errno(int error)
     case EIO:
     case ENODATA:  // the block layer's medium error
     case EILSEQ:   // its integrity error
-    case EBADMSG: return status_uncorrectable;
+    case EBADMSG: return edd_status_uncorrectable;
     case EOVERFLOW:
-    case EFBIG: return status_sector_not_found;
-    case ENOMEDIUM: return status_no_media;
+    case EFBIG: return edd_status_sector_not_found;
+    case ENOMEDIUM: return edd_status_no_media;
     case ENXIO:
     case ENODEV:
     case ETIMEDOUT:
     case ENOLINK:
-    case ESHUTDOWN: return status_not_ready;
-    default: return status_controller_failure;
+    case ESHUTDOWN: return edd_status_not_ready;
+    default: return edd_status_controller_failure;
     }
 }
 

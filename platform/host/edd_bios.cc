@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "edd_bios.h"
 
-#include <cstdio>
-
 #include "edd_dispatch.h"
+#include "messages.h"
 #include "pace.h"
-#include "printable.h"
 
 namespace {
 
@@ -26,7 +24,7 @@ void open_store(emulated_drive& d)
     }
     std::string reason;
     d.store = open_image_store(d.entry.path, d.entry.sector_size, reason);
-    if (!d.store) std::fprintf(stderr, "seekrig: %s: %s\n", shown(d.entry.path).c_str(), reason.c_str());
+    if (!d.store) say_about(d.entry.path, reason);
 }
 
 }  // namespace
@@ -87,7 +85,7 @@ emulated_drive* edd_bios::find(uint8_t number)
 
 void edd_bios::interrupt(biosregs& r, real_memory& memory)
 {
-    answer_int13(r, memory, find(r.dl()));
+    answer_int13(r, memory, find(r.dl()), reads_seen_);
 }
 
 std::vector<emulated_drive> open_drives(const std::vector<drive_entry>& entries)

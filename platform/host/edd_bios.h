@@ -11,6 +11,7 @@
 #include "bios.h"
 #include "device_map.h"
 #include "disk_store.h"
+#include "edd_dispatch.h"
 #include "edd_drive.h"
 #include "real_memory.h"
 
@@ -42,10 +43,15 @@ public:
     // `memory`.
     void interrupt(biosregs& r, real_memory& memory);
 
+    // Tells `observer` of every extended read from now on; null for none,
+    // as it starts.
+    void observe_reads(read_observer* observer) { reads_seen_ = observer; }
+
 private:
     emulated_drive* find(uint8_t number);
 
     std::vector<emulated_drive> drives_;
+    read_observer* reads_seen_ = nullptr;
 };
 
 // The drives of a parsed map with their stores opened. A store that cannot

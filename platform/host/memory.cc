@@ -11,14 +11,16 @@
 // status 1: the device map, its drives and their stores live in the free
 // store, and without room for them the run cannot go on. No exception is
 // thrown for it, since throwing one needs memory too. The handler that
-// says so is in force from start-up on. That is sound only because no
+// says so is in force from start-up on (begin_free_store()). That is sound only because no
 // nothrow allocation of the program's consults it: the array forms below
 // never do, so the transfer buffer's nothrow new[] still answers a null
 // pointer, which the program reports itself; and nothing in seekrig asks
 // for a nothrow single object.
-#include <cstdio>
 #include <cstdlib>
 #include <new>
+
+#include "free_store.h"
+#include "messages.h"
 
 namespace {
 
@@ -33,15 +35,15 @@ void* page_aligned(std::size_t size)
 
 [[noreturn]] void out_of_memory()
 {
-    std::fputs("seekrig: out of memory\n", stderr);
+    say_out_of_memory();
     std::exit(1);
 }
 
-// Once, before main, rather than around every request: the handler costs
-// two atomic exchanges each time it is swapped in and out.
-[[maybe_unused]] const std::new_handler runtime_handler = std::set_new_handler(out_of_memory);
-
 }  // namespace
+
+// Once, at start-up, rather than around every request: the handler costs
+// two atomic exchanges each time it is swapped in and out.
+void begin_free_store() { std::set_new_handler(out_of_memory); }
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return page_aligned(size); }
 

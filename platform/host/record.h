@@ -10,56 +10,49 @@
 // read began in microseconds since the first read began, how long the
 // BIOS took to answer it, and the disk status in two hexadecimal digits.
 //
-// The host sees only the request, not the position it came from, and a
-// sector address stands for many positions; so the record plays the same
-// choreography beside the program (it does not depend on the drive) and
-// takes move n's position from its n-th step.
+// The record watches the run from two sides: the host's drive object
+// tells it of each move before the move's read (its number, phase and
+// position), and the emulated BIOS of each read once answered (sector,
+// count, status, times). A row is made of the two.
 //
 // Rows are written in blocks; every way out writes the rows not yet
-// written: the end of the choreography, the exit (ESC, a failure), and the
-// signals that end the process. A read cut short by a signal has no row:
-// its answer never came.
+// written: the end of the choreography, the exit (ESC, a failure), and
+// every signal that ends the process (record_write_from_signal()). A read
+// cut short by a signal has no row: its answer never came. A write that
+// fails part of the way leaves the file at its last whole row.
 #ifndef SEEKRIG_HOST_RECORD_H
 #define SEEKRIG_HOST_RECORD_H
 
-#include <cstdint>
-
-#include "bios.h"
+#include "edd_dispatch.h"
+#include "move_observer.h"
 #include "record_output.h"
 
-// Creates the record when SEEKRIG_RECORD names one, before the emulated
-// BIOS answers its first request; ends the program with status 1 after one
-// line naming the path and the reason when it cannot, or when the path is
-// no place for a record (see record_output.h): one of the stores in
-// `guard` or a file behind one, the device map, a standard stream, a
-// device. Nothing is written to it then.
-void record_begin(const record_guard& guard);
-
-namespace record_state {
-extern bool active;  // set by record_begin() once the record is open
-}
-
-// Whether this run writes a record: one load, so that a run without one
-// pays no more than that a request. While it is true every request goes
-// through record_before() and record_after().
-inline bool recording() { return record_state::active; }
-
-// What record_before() learnt of a request, for record_after().
-struct record_mark {
-    bool read = false;  // an extended read that is being recorded
-    uint64_t sector = 0;
-    uint16_t sectors = 0;
-    uint64_t start_ns = 0;
+class run_record final : public move_observer, public read_observer {
+public:
+    void before_move(uint32_t move, const char* phase, double position) override;
+    uint64_t now_ns() override;  // CLOCK_MONOTONIC
+    void read_answered(const read_report& read) override;
 };
 
-// Before the emulated BIOS answers a request, once record_begin() has run.
-record_mark record_before(const biosregs& regs);
+// Creates the record at `path` and writes its header. A path that is no
+// place for a record (see record_output.h: one of the stores in `guard` or
+// a file behind one, the device map, a standard stream, a device), or that
+// cannot be created or written, is refused before anything is written to
+// it: false after one line naming the path and the reason. At most one
+// record is open.
+bool record_open(const char* path, const record_guard& guard);
 
-// After the answer: the row of a read that record_before() marked.
-void record_after(const biosregs& regs, const record_mark& mark);
+// The record's observer, once record_open() has succeeded.
+run_record& the_record();
+
+// Writes the rows not yet written and closes the record. For the exit:
+// false after one line naming the record when it could not be written;
+// true when none is open.
+bool record_close();
 
 // Writes the whole rows not yet written, from a signal handler: only
-// async-signal-safe calls. Does nothing when there is no record.
-void record_flush_from_signal();
+// async-signal-safe calls, and never a row twice or in part. Does nothing
+// when there is no record.
+void record_write_from_signal();
 
 #endif

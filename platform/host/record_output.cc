@@ -252,29 +252,17 @@ int open_record_output(const char* path, const record_guard& guard, std::string&
     return refuse(reason, std::strerror(EEXIST));
 }
 
-int write_record_rows(int fd, const char* data, std::size_t length)
+void take_back_torn_row(int fd, const char* data, std::size_t done)
 {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, data + done, length - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        const int error = n < 0 ? errno : EIO;
-        // The bytes of a row cut short, after the last newline written,
-        // taken back where the file allows it; a FIFO cannot take them
-        // back, and its reader is what failed.
-        std::size_t whole = done;
-        while (whole > 0 && data[whole - 1] != '\n') --whole;
-        struct stat st;
-        if (whole < done && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            const off_t end = ::lseek(fd, 0, SEEK_CUR);
-            const off_t row_end = end - static_cast<off_t>(done - whole);
-            if (end >= 0 && ::ftruncate(fd, row_end) == 0) ::lseek(fd, row_end, SEEK_SET);
-        }
-        return error;
+    // The bytes of a row cut short, after the last newline written, taken
+    // back where the file allows it; a FIFO cannot take them back, and its
+    // reader is what failed.
+    std::size_t whole = done;
+    while (whole > 0 && data[whole - 1] != '\n') --whole;
+    struct stat st;
+    if (whole < done && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        const off_t row_end = end - static_cast<off_t>(done - whole);
+        if (end >= 0 && ::ftruncate(fd, row_end) == 0) ::lseek(fd, row_end, SEEK_SET);
     }
-    return 0;
 }

@@ -34,12 +34,12 @@ struct record_guard {
 // or truncated when it is refused.
 int open_record_output(const char* path, const record_guard& guard, std::string& reason);
 
-// Writes all of [data, data + length), which holds whole rows (each ends
-// in a newline); 0, or the errno of the failure. On a failure part of the
-// way (a full file system, EFBIG past the file size limit, EIO) a regular
-// file is cut back to the end of the last whole row it took, so that it
-// never ends inside one. Async-signal-safe.
-int write_record_rows(int fd, const char* data, std::size_t length);
+// After a write of whole rows (each ends in a newline) that failed part of
+// the way (a full file system, EFBIG past the file size limit, EIO), having
+// written the first `done` bytes of `data`: a regular file is cut back to
+// the end of the last whole row it took, so that it never ends inside one.
+// Async-signal-safe.
+void take_back_torn_row(int fd, const char* data, std::size_t done);
 
 // Whether `file` holds data of the block device `device`, as the kernel's
 // sysfs at `sysfs` tells: as a loop device's backing file, or behind one

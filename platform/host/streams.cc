@@ -9,10 +9,17 @@
 // out a non-blocking descriptor, and keeps the first error with its errno;
 // glibc's own stream would drop its buffer on an EINTR and forget why a
 // write failed.
+//
+// Standard output that is not a terminal is held in a buffer of the
+// host's own and goes out in whole lines only: the end of a line that the
+// buffer cuts off waits for the next write (`carry`). So a signal that
+// ends the run can write out every whole line held, from its handler,
+// and the descriptor never holds part of a line.
 #include "streams.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <signal.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,26 +27,99 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "line_writes.h"
+#include "messages.h"
+#include "signals.h"
+
 namespace {
 
 struct output_stream {
-    int fd;
+    line_destination to;
     bool closed_at_start = false;
     int error = 0;  // this stream's first write error; 0 while there is none
 };
 
-output_stream standard_output{1};
-output_stream standard_error{2};
+output_stream standard_output{{1, false}};
+output_stream standard_error{{2, false}};
 int first_error = 0;  // the first of either stream
-bool failed_at_exit = false;  // see fail_at_exit()
 
 FILE* original_stdout = nullptr;
 FILE* original_stderr = nullptr;
+
+// A run writes 5409 lines of 80 bytes, 423 KiB. Through a buffer of
+// stdio's BUFSIZ (8 KiB) that is 53 writes; with 16 KiB it is 27, and a
+// paced run into a pipe still reaches its reader some 200 lines at a time,
+// a couple of seconds apart.
+constexpr std::size_t redirected_output_buffer = 16 * 1024;
+
+// Standard output's buffer, when it is not a terminal, with room before it
+// for the start of a line that a write of the buffer cut off: that start
+// and the rest of its line, which stdio puts at the buffer's start next,
+// then lie together. A line longer than the room goes out as it comes.
+constexpr std::size_t carry_room = 4096;
+char output_area[carry_room + redirected_output_buffer];
+char* const output_buffer = output_area + carry_room;
+bool output_buffered = false;  // stdout holds its lines in output_buffer
+
+// Shared with the signal handlers. The carried start: the carry_length
+// bytes before output_buffer. While the program's side writes standard
+// output, output_writing is set and a crash's handler leaves it alone. A
+// write of the buffer that a signal broke off leaves what it did not
+// write from unwritten_from to unwritten_to.
+volatile sig_atomic_t carry_length = 0;
+volatile sig_atomic_t output_writing = 0;
+const char* volatile unwritten_from = nullptr;
+const char* volatile unwritten_to = nullptr;
 
 void record(output_stream& stream, int error)
 {
     stream.error = error;
     if (first_error == 0) first_error = error;
+}
+
+// Writes data[0, size) whole, guarded until end_write(); the errno of a
+// failure, recorded, or EINTR when a signal that ends the run broke it
+// off, with the bytes written in `done`.
+int write_guarded(output_stream& stream, const char* data, size_t size, std::size_t& done)
+{
+    begin_guarded_write();
+    output_writing = 1;
+    const int error = write_lines(stream.to, data, size, done);
+    if (error != 0 && error != EINTR) record(stream, error);
+    return error;
+}
+
+void end_write()
+{
+    output_writing = 0;
+    end_guarded_write();  // acts on an ending signal that broke the write off
+}
+
+// Standard output's buffer, as stdio hands it over: the carried start and
+// the buffer's whole lines go out together; the start of a line cut off at
+// its end is carried.
+int write_buffer(output_stream& stream, size_t size)
+{
+    const char* const start = output_buffer - carry_length;
+    const char* const end = output_buffer + size;
+    const char* whole = start + whole_lines(start, static_cast<std::size_t>(end - start));
+    if (static_cast<std::size_t>(end - whole) > carry_room) whole = end;
+    std::size_t done = 0;
+    const int error = write_guarded(stream, start, static_cast<std::size_t>(whole - start), done);
+    if (error == EINTR) {
+        unwritten_from = start + done;
+        unwritten_to = whole;
+        end_write();  // ends the process
+    }
+    const std::size_t tail = static_cast<std::size_t>(end - whole);
+    std::memmove(output_buffer - tail, whole, tail);
+    carry_length = static_cast<sig_atomic_t>(tail);
+    // Handed over: stdio empties the buffer next, and until then a handler
+    // must not take what the buffer holds for lines not yet written. No
+    // line holds a NUL, and stdio's next line overwrites it.
+    output_buffer[0] = '\0';
+    end_write();
+    return error;
 }
 
 // The cookie stream's write: all of `size` bytes, or 0 after an error. A
@@ -53,23 +133,26 @@ ssize_t write_through(void* cookie, const char* data, size_t size)
         errno = stream.error;
         return 0;
     }
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(stream.fd, data + done, size - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
+    if (size == 0) return 0;
+    int error = 0;
+    if (&stream == &standard_output && output_buffered && data == output_buffer) {
+        error = write_buffer(stream, size);
+    } else {
+        std::size_t done = 0;
+        // What stdio writes past its buffer follows the carried start.
+        if (&stream == &standard_output && carry_length > 0) {
+            error = write_guarded(stream, output_buffer - carry_length, static_cast<std::size_t>(carry_length), done);
+            carry_length = 0;
+            end_write();
+            done = 0;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A descriptor left non-blocking by whoever started us: wait
-            // until it takes more.
-            pollfd ready{stream.fd, POLLOUT, 0};
-            ::poll(&ready, 1, -1);
-            continue;
+        if (error == 0) {
+            error = write_guarded(stream, data, size, done);
+            end_write();
         }
-        record(stream, n < 0 ? errno : EIO);
-        errno = stream.error;
+    }
+    if (error != 0) {
+        errno = error;
         return 0;
     }
     return static_cast<ssize_t>(size);
@@ -87,71 +170,10 @@ FILE* stream_through(output_stream& stream, int buffering)
     return file;
 }
 
-// Registered first, so that it runs last of the exit handlers: after the
-// terminal's settings are back and before stdio's own flush, which then
-// finds nothing left.
-void report_write_error()
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int error = first_error;
-    // A stream that could not be replaced at start-up still tells that it
-    // failed, if not why.
-    if (error == 0 && (std::ferror(stdout) || std::ferror(stderr))) error = EIO;
-    // Back to the streams that stdio knows, so that nothing written after
-    // this point reaches a closed one, and no block stays allocated.
-    if (original_stdout && stdout != original_stdout) {
-        FILE* replaced = stdout;
-        stdout = original_stdout;
-        std::fclose(replaced);
-    }
-    if (original_stderr && stderr != original_stderr) {
-        FILE* replaced = stderr;
-        stderr = original_stderr;
-        std::fclose(replaced);
-    }
-    if (error == 0) {
-        if (failed_at_exit) ::_exit(1);
-        return;
-    }
-    // Straight to the descriptor: one write of the whole line. It is lost
-    // when standard error is the stream that fails; the status still tells.
-    char line[160];
-    const int length = std::snprintf(line, sizeof line, "seekrig: write error: %s\n", std::strerror(error));
-    if (length > 0) {
-        const size_t bytes = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
-        ssize_t n;
-        do {
-            n = ::write(2, line, bytes);
-        } while (n < 0 && errno == EINTR);
-    }
-    ::_exit(1);
-}
-
-// A run writes 5409 lines of 80 bytes, 423 KiB. Through a buffer of
-// stdio's BUFSIZ (8 KiB) that is 53 writes; with 16 KiB it is 27, and a
-// paced run into a pipe still reaches its reader some 200 lines at a time,
-// a couple of seconds apart.
-constexpr std::size_t redirected_output_buffer = 16 * 1024;
-
-char output_buffer[redirected_output_buffer];
-
 }  // namespace
-
-void fail_at_exit() { failed_at_exit = true; }
-
-void buffer_standard_output()
-{
-    if (::isatty(STDOUT_FILENO)) return;
-    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-}
 
 void begin_standard_streams()
 {
-    static bool begun = false;
-    if (begun) return;
-    begun = true;
-
     // In order, so that each open takes the lowest free descriptor: the
     // closed one.
     output_stream* streams[] = {nullptr, &standard_output, &standard_error};
@@ -164,13 +186,68 @@ void begin_standard_streams()
         }
         if (streams[fd]) streams[fd]->closed_at_start = true;
     }
+    standard_output.to = line_destination_for(1);
+    standard_error.to = line_destination_for(2);
 
     original_stdout = stdout;
     original_stderr = stderr;
     // Without memory for a stream, the stdio stream stays, and a failure
     // on it is still reported, without its reason.
-    if (FILE* out = stream_through(standard_output, ::isatty(1) ? _IOLBF : _IOFBF)) stdout = out;
-    buffer_standard_output();
+    // A terminal keeps its line buffering, so that each position line
+    // shows before its read; anything else gets the buffer above.
+    if (FILE* out = stream_through(standard_output, ::isatty(1) ? _IOLBF : _IOFBF)) {
+        stdout = out;
+        if (!::isatty(1)) output_buffered = std::setvbuf(out, output_buffer, _IOFBF, redirected_output_buffer) == 0;
+    }
     if (FILE* err = stream_through(standard_error, _IONBF)) stderr = err;
-    std::atexit(report_write_error);
+}
+
+void end_standard_streams()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // A last line without its end, which only a program that ends one so
+    // would leave.
+    if (carry_length > 0 && standard_output.error == 0) {
+        std::size_t done = 0;
+        write_guarded(standard_output, output_buffer - carry_length, static_cast<std::size_t>(carry_length), done);
+        carry_length = 0;
+        end_write();
+    }
+    int error = first_error;
+    // A stream that could not be replaced at start-up still tells that it
+    // failed, if not why.
+    if (error == 0 && (std::ferror(stdout) || std::ferror(stderr))) error = EIO;
+    // It is lost when standard error is the stream that fails; the status
+    // still tells.
+    if (error != 0) say(std::string("write error: ") + std::strerror(error));
+    // Back to the streams that stdio knows, so that nothing written after
+    // this point reaches a closed one, and no block stays allocated.
+    if (original_stdout && stdout != original_stdout) {
+        FILE* replaced = stdout;
+        stdout = original_stdout;
+        std::fclose(replaced);
+    }
+    if (original_stderr && stderr != original_stderr) {
+        FILE* replaced = stderr;
+        stderr = original_stderr;
+        std::fclose(replaced);
+    }
+    if (error != 0) ::_exit(1);
+}
+
+void write_out_standard_output()
+{
+    if (!output_buffered || output_writing || standard_output.error != 0) return;
+    if (unwritten_from != nullptr) {
+        write_lines_from_signal(standard_output.to, unwritten_from, static_cast<std::size_t>(unwritten_to - unwritten_from));
+    } else {
+        std::size_t held = output_buffer[0] == '\0' ? 0 : __fpending(stdout);
+        if (held > redirected_output_buffer) held = 0;
+        const char* const start = output_buffer - carry_length;
+        write_lines_from_signal(standard_output.to, start, static_cast<std::size_t>(output_buffer + held - start));
+    }
+    // Nothing more goes out: what was held has gone, and stdio's copy of
+    // it must not follow.
+    standard_output.error = EPIPE;
 }

@@ -5,6 +5,7 @@
 
 #include "bios.h"
 #include "bios_disk.h"
+#include "edd.h"
 #include "standalone.h"
 
 namespace {
@@ -28,19 +29,18 @@ int listed;
 // The drive parameters (48h) with the sector count whole.
 bool read_parameters(drive_entry& d)
 {
-    unsigned char params[30] = {};
-    params[0] = sizeof params;
+    unsigned char params[edd_parameters::edd_30_length] = {};
+    params[edd_parameters::size] = sizeof params;
     biosregs r = init_regs();
-    r.ax = 0x4800;
+    r.set_ah(edd_get_parameters);
     r.set_dl(d.number);
     const real_address a = real_address_of(params);
     r.ds = a.segment;
     r.si = a.offset;
     int13(r);
     if (r.carry) return false;
-    d.sectors = 0;
-    for (int i = 7; i >= 0; --i) d.sectors = (d.sectors << 8) | params[16 + i];
-    d.sector_size = static_cast<uint16_t>(params[24] | (params[25] << 8));
+    d.sectors = edd_get64(params + edd_parameters::sectors);
+    d.sector_size = edd_get16(params + edd_parameters::bytes_per_sector);
     return true;
 }
 

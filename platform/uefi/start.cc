@@ -7,7 +7,7 @@
 #include "firmware.h"
 #include "uefi.h"
 
-// The program's main (src/main.cc), by its symbol: C++ lets no function
+// The program's main (platform/pc/program.cc), by its symbol: C++ lets no function
 // call main by its name.
 extern "C" int program_main(int argc, char** argv) asm("main");
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "bios.h"
+#include "edd.h"
 #include "real_memory.h"
 
 extern "C" void __real__Z5int13R8biosregs(biosregs& regs);
@@ -28,24 +29,17 @@ std::FILE* trace()
     return file;
 }
 
-unsigned get(const unsigned char* at, int bytes)
-{
-    unsigned v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | at[i];
-    return v;
-}
-
 }  // namespace
 
 extern "C" void __wrap__Z5int13R8biosregs(biosregs& regs)
 {
     std::FILE* f = trace();
     std::fprintf(f, "%02x %02x", regs.ah(), regs.dl());
-    if (regs.ah() == 0x42 || regs.ah() == 0x43) {
-        const unsigned char* packet = emulated_memory().reach(regs.ds, regs.si, 16);
-        if (packet) {
-            std::fprintf(f, " %02x %02x %04x %08x%08x", packet[0], packet[1], get(packet + 2, 2), get(packet + 12, 4),
-                         get(packet + 8, 4));
+    if (regs.ah() == edd_extended_read || regs.ah() == edd_extended_write) {
+        if (const unsigned char* packet = emulated_memory().reach(regs.ds, regs.si, edd_packet::length)) {
+            const unsigned char* first = packet + edd_packet::first_block;
+            std::fprintf(f, " %02x %02x %04x %08x%08x", packet[edd_packet::size], packet[edd_packet::reserved],
+                         edd_get16(packet + edd_packet::blocks), edd_get32(first + 4), edd_get32(first));
         }
     }
     std::fputc('\n', f);

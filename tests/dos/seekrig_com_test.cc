@@ -147,8 +147,8 @@ TEST_P(CompleteRun, MatchesTheHostProgramMoveForMove)
         const uint32_t at = get(r.packet, 6, 2) * 16 + get(r.packet, 4, 2);
         if (r.packet[0] != 0x10 || r.packet[1] != 0 || get(r.packet, 2, 2) != 1 || get(r.packet, 12, 4) != 0) {
             fault = "a packet other than size 10h, reserved 0, 1 block, high half 0";
-        } else if (at < buffer.segment * 16u || at + 512 > (buffer.segment + buffer.paragraphs) * 16u) {
-            fault = "a transfer address outside the buffer";
+        } else if (at != buffer.segment * 16u) {
+            fault = "a transfer address other than the buffer's start";
         }
         if (!fault.empty()) fault += " in request " + std::to_string(i);
     }

@@ -44,6 +44,7 @@ struct recorder {
         moves.push_back({position, extended_scale(position, 79), extended_scale(position, 1953525168u - 1),
                          extended_scale(position, 4294967295u - 1)});
     }
+    void phase(const char*) {}
 };
 
 std::vector<move> play(bool x87)

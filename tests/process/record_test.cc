@@ -60,17 +60,12 @@ std::vector<row> rows_of(const std::string& text)
     return rows;
 }
 
-// The choreography's phases by the names the record gives them.
-const std::vector<std::pair<std::string, std::size_t>> phases = {
-    {"widen", 504},       {"converge", 168},      {"grow", 650},        {"shrink", 715},     {"mirror-grow", 640},
-    {"mirror-shrink", 704}, {"chord-rise", 795}, {"chord-fall", 633}, {"scatter", 600},
-};
-
+// The choreography's phase of a move, by the name the record gives it.
 std::string phase_of_move(std::size_t move)
 {
-    for (const auto& [name, count] : phases) {
-        if (move <= count) return name;
-        move -= count;
+    for (const choreography_phase& p : choreography_phases) {
+        if (move <= static_cast<std::size_t>(p.moves)) return p.name;
+        move -= static_cast<std::size_t>(p.moves);
     }
     return "";
 }

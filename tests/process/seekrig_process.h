@@ -43,6 +43,7 @@ inline const std::vector<double>& choreography_positions()
     struct position_list {
         std::vector<double> positions;
         void move_head(double position) { positions.push_back(position); }
+        void phase(const char*) {}
     };
     static const std::vector<double> list = [] {
         position_list l;

@@ -4,11 +4,10 @@
 # way the program fails, each with its own exit status and its own lines.
 # Any invalid access fails, and so does any block left allocated at exit,
 # except what an exit from inside a call leaves to the system by design:
-# the transfer buffer at ESC (valgrind_esc_exit.supp), and at a
-# refused device map the map's text and drives, which the first BIOS
-# request still holds when it ends the program (still reachable only);
-# and everywhere the C++ runtime's own pool when it is linked in
-# (valgrind_cxx_runtime.supp).
+# the transfer buffer at ESC (valgrind_esc_exit.supp); and everywhere the
+# C++ runtime's own pool when it is linked in (valgrind_cxx_runtime.supp).
+# A refused device map is let go before the program ends, so nothing of it
+# is left either.
 #
 # SEEKRIG_TEST_MOVES=N valgrind_test.sh SEEKRIG SUPPRESSIONS [VALGRIND]
 set -eu
@@ -36,9 +35,8 @@ printf 'ab\033' >"$work/escape"
 # check NAME STATUS STDERR-LINE LEAKS MAP [ARGUMENT]
 #   STATUS: the exit status the path ends with; STDERR-LINE: a line that
 #   standard error must hold ("" for none at all); LEAKS: strict (nothing
-#   left at exit), escape (the transfer buffer only; keys "ab" and ESC) or
-#   exit (blocks still reachable from the calls that exit() ended are
-#   allowed); MAP: the device map's text, or @PATH for a map at PATH.
+#   left at exit) or escape (the transfer buffer only; keys "ab" and ESC);
+#   MAP: the device map's text, or @PATH for a map at PATH.
 check() {
     name=$1 status=$2 line=$3 leaks=$4 map=$5
     shift 5
@@ -51,7 +49,6 @@ check() {
     case $leaks in
     strict) kinds=all extra=$runtime ;;
     escape) kinds=all extra="$runtime --suppressions=$suppressions" ;;
-    exit) kinds=definite,indirect,possible extra=$runtime ;;
     esac
     got=0
     SEEKRIG_DEVICE_MAP=$map_path "$valgrind" -q --error-exitcode=99 --leak-check=full \
@@ -92,9 +89,9 @@ check "sector size 0" 1 "Drive reports a sector size of 0 bytes" strict "(hd0) s
 " 0x80
 check "no sectors" 1 "Drive reports a capacity of 0 sectors" strict "(hd0) sim sectors=0
 " 0x80
-check "map line refused" 1 "seekrig: $work/map:2: a drive needs a store: sim or the path of an image" exit "(hd0) sim
+check "map line refused" 1 "seekrig: $work/map:2: a drive needs a store: sim or the path of an image" strict "(hd0) sim
 (hd1)
 " 0x80
-check "map is a directory" 1 "seekrig: $work: Is a directory" exit "@$work" 0x80
-check "map missing" 1 "seekrig: $work/none: No such file or directory" exit "@$work/none" 0x80
+check "map is a directory" 1 "seekrig: $work: Is a directory" strict "@$work" 0x80
+check "map missing" 1 "seekrig: $work/none: No such file or directory" strict "@$work/none" 0x80
 exit $failed

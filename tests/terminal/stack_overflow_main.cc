@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The host's console set up as in seekrig, then a recursion that runs the
-// stack out: the crash must still leave the terminal as it was.
-#include "console.h"
+// The host's keyboard and signals set up as seekrig's start-up sets them
+// up, then a recursion that runs the stack out: the crash must still leave
+// the terminal as it was.
+#include "keyboard.h"
+#include "signals.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ int deeper(int depth)
 
 int main()
 {
-    kbhit();  // the console, and so key mode, is in force
+    begin_console();
+    begin_signal_policy();
+    enter_key_mode();  // on a terminal
     return deeper(0);
 }

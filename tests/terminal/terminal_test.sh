@@ -184,3 +184,52 @@ wait_for "[ -s '$out.status' ]" 100 || fail "jobs: seekrig still runs 10 seconds
     fail "jobs: terminal settings changed: before $(cat "$out.before"), after $(cat "$out.after")"
 "$tmux" -S "$socket" kill-session -t jobs
 echo "terminal_test: jobs: Ctrl-Z and fg three times, SIGSTOP and fg: key mode back each time, status 0, settings restored"
+
+# Ctrl-Z, `bg`, then `fg`; and a run started in the background with `&`,
+# then `fg`: neither `fg` sends a signal to a job that runs, so key mode
+# must come back at the next key test, and while the job runs in the
+# background the terminal keeps the shell's settings. A shell without line
+# editing keeps the terminal canonical, with echo, whenever it has it. What
+# is typed in key mode is the run's and never reaches the shell: a command
+# typed then must not run after ESC.
+background_in_pane() {
+    tag=$1
+    start=$2
+    out=$work/$tag
+    cat >"$out.sh" <<EOF
+stty -g >'$out.before'
+sh -c 'echo \$\$ >"$out.pid"; exec env SEEKRIG_DEVICE_MAP="$work/map" "$seekrig" 0x80'
+EOF
+    "$tmux" -S "$socket" new-session -d -s "$tag" -x 100 -y 30 "env PS1='$ ' bash --norc --noprofile --noediting -i"
+    pane_tty=$("$tmux" -S "$socket" display-message -p -t "$tag" '#{pane_tty}')
+    if [ "$start" = stopped ]; then
+        "$tmux" -S "$socket" send-keys -t "$tag" "sh '$out.sh'" Enter
+        wait_for "[ -s '$out.pid' ] && in_key_mode" 100 || fail "$tag: seekrig did not start in key mode"
+        pid=$(cat "$out.pid")
+        "$tmux" -S "$socket" send-keys -t "$tag" C-z
+        wait_for "[ \"\$(state_of $pid)\" = T ]" 50 || fail "$tag: Ctrl-Z did not stop seekrig"
+        "$tmux" -S "$socket" send-keys -t "$tag" bg Enter
+        wait_for "[ \"\$(state_of $pid)\" != T ]" 50 || fail "$tag: bg did not continue seekrig"
+    else
+        "$tmux" -S "$socket" send-keys -t "$tag" "sh '$out.sh' &" Enter
+        wait_for "[ -s '$out.pid' ]" 100 || fail "$tag: seekrig did not start"
+        pid=$(cat "$out.pid")
+    fi
+    sleep 0.5
+    ! in_key_mode || fail "$tag: a run in the background changed the terminal's settings"
+    [ "$(state_of "$pid")" != T ] || fail "$tag: the run in the background stopped"
+    "$tmux" -S "$socket" send-keys -t "$tag" fg Enter
+    wait_for "in_key_mode" 50 || fail "$tag: after fg seekrig is not in key mode"
+    "$tmux" -S "$socket" send-keys -t "$tag" -l "touch '$out.leaked'"
+    "$tmux" -S "$socket" send-keys -t "$tag" Enter
+    sleep 0.3
+    "$tmux" -S "$socket" send-keys -t "$tag" Escape
+    wait_for "[ ! -d /proc/$pid ]" 100 || fail "$tag: seekrig still runs 10 seconds after ESC"
+    sleep 0.5
+    [ ! -e "$out.leaked" ] || fail "$tag: what was typed during the run reached the shell"
+    "$tmux" -S "$socket" kill-session -t "$tag"
+    echo "terminal_test: $tag: the terminal left alone in the background, key mode back after fg, nothing typed reached the shell"
+}
+
+background_in_pane stopped-bg-fg stopped
+background_in_pane started-in-background background

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_bios.h"
@@ -18,9 +21,17 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
+// Each move's position and the phase announced last before it.
 struct recorder {
     std::vector<double> positions;
-    void move_head(double position) { positions.push_back(position); }
+    std::vector<std::string> phases;
+    const char* current = nullptr;
+    void phase(const char* name) { current = name; }
+    void move_head(double position)
+    {
+        positions.push_back(position);
+        phases.emplace_back(current ? current : "(none)");
+    }
 };
 
 const std::vector<double>& run()
@@ -33,13 +44,11 @@ const std::vector<double>& run()
     return positions;
 }
 
-// Moves per phase and where each phase starts (0-based).
-const int phase_moves[] = {504, 168, 650, 715, 640, 704, 795, 633, 600};
-
+// Where each phase starts (0-based), by the choreography's table.
 std::size_t phase_start(int phase)
 {
     std::size_t start = 0;
-    for (int p = 1; p < phase; ++p) start += static_cast<std::size_t>(phase_moves[p - 1]);
+    for (int p = 1; p < phase; ++p) start += static_cast<std::size_t>(choreography_phases[p - 1].moves);
     return start;
 }
 
@@ -47,7 +56,7 @@ std::size_t phase_start(int phase)
 std::vector<double> phase(int number)
 {
     const auto begin = run().begin() + static_cast<long>(phase_start(number));
-    return std::vector<double>(begin, begin + phase_moves[number - 1]);
+    return std::vector<double>(begin, begin + choreography_phases[number - 1].moves);
 }
 
 // The 1-based move numbers at which position p is issued.
@@ -63,12 +72,37 @@ std::vector<int> moves_at(double p)
 TEST(Choreography, IssuesTheSameFiveThousandFourHundredNineMovesEveryRun)
 {
     EXPECT_EQ(run().size(), moves_per_run);
+    EXPECT_EQ(static_cast<std::size_t>(choreography_moves), moves_per_run);
     recorder again;
     play_choreography(again);
     EXPECT_EQ(again.positions, run());
     for (double p : run()) {
         ASSERT_GE(p, 0.0);
         ASSERT_LE(p, 1.0);
+    }
+}
+
+// Each phase is announced before its first move, by its name in the
+// table, and covers the table's number of moves; the table's names are
+// the record's.
+TEST(Choreography, AnnouncesEachPhaseByItsNameBeforeItsMoves)
+{
+    recorder r;
+    play_choreography(r);
+    std::vector<std::pair<std::string, int>> announced;
+    for (const std::string& name : r.phases) {
+        if (announced.empty() || announced.back().first != name) announced.emplace_back(name, 0);
+        ++announced.back().second;
+    }
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"widen", 504},       {"converge", 168},      {"grow", 650},        {"shrink", 715},     {"mirror-grow", 640},
+        {"mirror-shrink", 704}, {"chord-rise", 795}, {"chord-fall", 633}, {"scatter", 600},
+    };
+    EXPECT_EQ(announced, expected);
+    ASSERT_EQ(std::size(choreography_phases), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(choreography_phases[i].name, expected[i].first);
+        EXPECT_EQ(choreography_phases[i].moves, expected[i].second);
     }
 }
 

@@ -201,6 +201,8 @@ TEST(EddBios, RefusesReadsItCannotDoWithAStatus)
         {"bad range's last sector", 59, 1, 0, 0x10},
         {"bad range with status 0", 70, 1, 0, 0x00},
         {"leaving the segment", 0, 2, 0xFE01, 0x09},
+        {"ending at the segment's end", 0, 2, 0xFC00, 0xFF},
+        {"a byte past the segment's end", 0, 2, 0xFC01, 0x09},
         {"no blocks", 100, 0, 0, 0xFF},
     };
     for (const auto& c : cases) {

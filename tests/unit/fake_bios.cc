@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "edd.h"
+
 namespace {
 fake_bios fake;
 }
@@ -18,7 +20,9 @@ void int13(biosregs& regs)
     std::size_t length = fake.block_length;
     if (length == 0) {
         const uint8_t function = regs.ah();
-        length = function == 0x42 || function == 0x43 ? 16 : function == 0x48 ? 30 : 0;
+        length = function == edd_extended_read || function == edd_extended_write ? edd_packet::length
+                 : function == edd_get_parameters                              ? edd_parameters::edd_30_length
+                                                                               : 0;
     }
     if (length > 0) {
         if (const unsigned char* block = emulated_memory().reach(regs.ds, regs.si, length)) {

@@ -297,6 +297,25 @@ TEST_F(HeadMove, LineMarksTheColumnOfThePosition)
     }
 }
 
+// The hold itself: a NaN would map to column 0 and sector 0 anyway (the
+// scaling takes it for a huge number and truncates it to 0), so only here
+// does a NaN that slipped through show.
+TEST(HeldPosition, KeepsEveryPositionInTheUnitRangeAndANanAtZero)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        double position;
+        double held;
+    } cases[] = {
+        {0.0, 0.0}, {0.25, 0.25}, {1.0, 1.0}, {std::nextafter(1.0, 0.0), std::nextafter(1.0, 0.0)},
+        {5e-324, 5e-324}, {-5e-324, 0.0}, {-0.5, 0.0}, {-infinity, 0.0},
+        {std::nextafter(1.0, 2.0), 1.0}, {1e300, 1.0}, {infinity, 1.0},
+        {nan, 0.0}, {-nan, 0.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(held_position(c.position), c.held) << "position " << c.position;
+}
+
 TEST_F(HeadMove, PositionMapsToASectorAddressOfTheSpan)
 {
     const double below_one = std::nextafter(1.0, 0.0);

@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: MIT
 // seekrig: puts a hard disk's heads through a fixed choreography of reads.
+//
+// The program's body, over the drive object that each target's start file
+// names: the plain `seekrig` where nothing watches a run, or an object of
+// the target's own that wraps it. `parts` are handed to the drive object's
+// constructor, which runs only once the drive number is known.
+#ifndef SEEKRIG_MAIN_H
+#define SEEKRIG_MAIN_H
+
 #include <cstdio>
 
 #include "choreography.h"
 #include "drive_number.h"
-#include "seekrig.h"
 
-int main(int argc, char** argv)
+template <class Heads, class... Parts>
+int seekrig_main(int argc, char** argv, Parts&... parts)
 {
     if (argc < 2) {
         std::fputs("Please specify a drive number (0x80, 0x81, etc...)\n", stderr);
@@ -14,8 +22,10 @@ int main(int argc, char** argv)
     }
     const uint8_t drive = static_cast<uint8_t>(convert_number(argv[1]));
 
-    seekrig heads;
+    Heads heads(parts...);
     if (!heads.open_drive(drive)) return 1;
     play_choreography(heads);
     return 0;
 }
+
+#endif

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+// Which emulated BIOS answers the program's INT 13h on the host.
+#ifndef SEEKRIG_HOST_INT13_H
+#define SEEKRIG_HOST_INT13_H
+
+#include "edd_bios.h"
+
+// From now on int13() hands every request to `bios`; until the start-up
+// names one (or with null), every request is refused, as a BIOS that does
+// nothing with it would.
+void answer_int13_with(edd_bios* bios);
+
+#endif

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+#include "line_writes.h"
+
+#include <limits.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "signals.h"
+
+namespace {
+
+// How long a handler waits for a descriptor to take the next piece: a
+// reader that is alive drains a pipe in far less; one that has stopped
+// does not, and the run must still end at once.
+constexpr int signal_patience_ms = 100;
+
+// The next piece of data[from, length) for `to`: all of it, or for a
+// piecewise destination at most PIPE_BUF bytes up to a line's end (a
+// longer line goes in pieces of PIPE_BUF).
+std::size_t piece(const line_destination& to, const char* data, std::size_t from, std::size_t length)
+{
+    const std::size_t left = length - from;
+    if (!to.piecewise || left <= PIPE_BUF) return left;
+    const std::size_t ends = whole_lines(data + from, PIPE_BUF);
+    return ends != 0 ? ends : PIPE_BUF;
+}
+
+}  // namespace
+
+line_destination line_destination_for(int fd)
+{
+    struct stat st;
+    line_destination to;
+    to.fd = fd;
+    // What can make a write wait on a reader: a pipe, a FIFO, a socket, a
+    // terminal (a serial line included). A regular file, /dev/null and the
+    // like take a block at once.
+    to.piecewise = ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+                   (S_ISCHR(st.st_mode) && ::isatty(fd));
+    return to;
+}
+
+std::size_t whole_lines(const char* data, std::size_t length)
+{
+    const void* last = length != 0 ? ::memrchr(data, '\n', length) : nullptr;
+    return last ? static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1 : 0;
+}
+
+int write_lines(const line_destination& to, const char* data, std::size_t length, std::size_t& done)
+{
+    while (done < length) {
+        const ssize_t n = ::write(to.fd, data + done, piece(to, data, done, length));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            if (ending_signal_waits()) return EINTR;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor left non-blocking by whoever started us: wait
+            // until it takes more.
+            pollfd ready{to.fd, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno == EINTR && ending_signal_waits()) return EINTR;
+            continue;
+        }
+        return n < 0 ? errno : EIO;
+    }
+    return 0;
+}
+
+std::size_t write_lines_from_signal(const line_destination& to, const char* data, std::size_t length)
+{
+    length = whole_lines(data, length);
+    std::size_t done = 0;
+    while (done < length) {
+        if (to.piecewise) {
+            pollfd ready{to.fd, POLLOUT, 0};
+            if (::poll(&ready, 1, signal_patience_ms) <= 0 || (ready.revents & POLLOUT) == 0) break;
+        }
+        const ssize_t n = ::write(to.fd, data + done, piece(to, data, done, length));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        break;
+    }
+    return done;
+}
