@@ -6,7 +6,8 @@ host program on simulated drives of the same size.
 
   uefi_test.py --efi EFI --usb-image IMG --config TOOL --sfdisk SFDISK
                --seekrig BIN --traced BIN --version V
-               --code OVMF_CODE --vars OVMF_VARS [--qemu QEMU] CASE
+               --code OVMF_CODE --vars OVMF_VARS [--qemu QEMU]
+               [--efi32 EFI --code32 OVMF32_CODE --vars32 OVMF32_VARS] CASE
 
 Ends with 0 when the case holds, 1 when it does not, and 77 (skipped) only
 when the emulator cannot start at all. SEEKRIG_TEST_MOVES in the
@@ -90,18 +91,27 @@ class Machine(SerialMachine):
     disks on one controller after it; serial and monitor on sockets, the
     controller's reads traced."""
 
-    def __init__(self, args, work, stick, disks, controller="virtio", block=512, writable=False, blkdebug=None):
+    def __init__(self, args, work, stick, disks, controller="virtio", block=512, writable=False, blkdebug=None,
+                 ia32=False):
         self.controller = controller
         self.block = block
         self.trace_path = os.path.join(work, "qemu.trace")
         serial_path = os.path.join(work, "serial.sock")
         monitor_path = os.path.join(work, "monitor.sock")
         variables = os.path.join(work, "vars.fd")
-        shutil.copyfile(args.vars, variables)
         machine, attach, event, _ = CONTROLLERS[controller]
+        code, firmware = args.code, []
+        if ia32:
+            # The 32-bit firmware is the Secure Boot build, whose variables
+            # only SMM may write: q35 with SMM, its flash secure.
+            check(args.code32 and args.vars32, "the 32-bit firmware is not given (--code32, --vars32)")
+            check(machine == "q35", "the 32-bit firmware wants q35")
+            machine, code = "q35,smm=on", args.code32
+            firmware = ["-global", "driver=cfi.pflash01,property=secure,value=on"]
+        shutil.copyfile(args.vars32 if ia32 else args.vars, variables)
         command = [args.qemu, "-machine", machine, "-accel", "tcg", "-m", "256", "-display", "none",
-                   "-no-reboot", "-nodefaults",
-                   "-drive", "if=pflash,format=raw,readonly=on,file=" + args.code,
+                   "-no-reboot", "-nodefaults"] + firmware + [
+                   "-drive", "if=pflash,format=raw,readonly=on,file=" + code,
                    "-drive", "if=pflash,format=raw,file=" + variables,
                    "-chardev", "socket,id=com1,path=%s,server=on,wait=on" % serial_path,
                    "-serial", "chardev:com1",
@@ -173,10 +183,11 @@ def check_reads(reads, host_reads):
 
 # ---- the cases -------------------------------------------------------------
 
-def full_run(args, work, controller, sectors, block=512, writable=False):
+def full_run(args, work, controller, sectors, block=512, writable=False, ia32=False):
     """An unattended run on 81h (80h is the stick), a disk of that many
     sectors on the controller: the text and every read as the host program
-    gives them, for a simulated drive of the same size."""
+    gives them, for a simulated drive of the same size. On 32-bit firmware
+    (ia32) what runs is the stick's BOOTIA32.EFI."""
     stick_image = stick(args, work, "0x81")
     disk = sparse_disk(work, sectors, block)
     before = None
@@ -186,7 +197,7 @@ def full_run(args, work, controller, sectors, block=512, writable=False):
             f.write(os.urandom(sectors * block))
         with open(disk, "rb") as f:
             before = hashlib.sha256(f.read()).hexdigest()
-    machine = Machine(args, work, stick_image, [disk], controller, block, writable)
+    machine = Machine(args, work, stick_image, [disk], controller, block, writable, ia32=ia32)
     try:
         data = machine.wait_for(ends_with_status, "status line")
     finally:
@@ -234,6 +245,10 @@ def case_nvme_large(args, work):
 
 def case_nvme_4096(args, work):
     full_run(args, work, "nvme", 1008, block=4096)
+
+
+def case_ia32_virtio_small(args, work):
+    full_run(args, work, "virtio", 1008, ia32=True)
 
 
 def case_failing_reads(args, work):
@@ -389,9 +404,10 @@ def case_no_writes(args, work):
     objdump = shutil.which("objdump")
     if objdump is None:
         raise Skip("objdump is not installed")
-    headers = subprocess.run([objdump, "-p", args.efi], capture_output=True, check=True).stdout
-    check(b"(EFI application)" in headers, "not an EFI application")
-    check(b"DLL Name" not in headers, "the file imports something")
+    for efi in [args.efi] + ([args.efi32] if args.efi32 else []):
+        headers = subprocess.run([objdump, "-p", efi], capture_output=True, check=True).stdout
+        check(b"(EFI application)" in headers, "%s: not an EFI application" % efi)
+        check(b"DLL Name" not in headers, "%s imports something" % efi)
 
 
 CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}
@@ -402,6 +418,8 @@ def main():
     for option in ("efi", "usb-image", "config", "sfdisk", "seekrig", "traced", "version", "code", "vars"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--qemu", default=shutil.which("qemu-system-x86_64"))
+    for option in ("efi32", "code32", "vars32"):  # the IA-32 program and the 32-bit firmware
+        parser.add_argument("--" + option)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
 
