@@ -247,8 +247,9 @@ def case_nvme_4096(args, work):
     full_run(args, work, "nvme", 1008, block=4096)
 
 
-def case_ia32_virtio_small(args, work):
-    full_run(args, work, "virtio", 1008, ia32=True)
+def case_ia32_virtio_large(args, work):
+    """A 32-bit program on a disk whose sectors a 32-bit word cannot count."""
+    full_run(args, work, "virtio", LARGE, ia32=True)
 
 
 def case_failing_reads(args, work):
