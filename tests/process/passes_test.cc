@@ -209,8 +209,23 @@ TEST(Passes, OneFailedReadIsNamedByItsSector)
     EXPECT_EQ(lines_of(r.err).front(), status_line_10);
 }
 
+// The trace of one run as the choreography makes it: 79 columns, a '#' in
+// the column of each position but 1.0's.
+std::string oracle_trace()
+{
+    std::string trace;
+    for (double p : choreography_positions()) {
+        std::string line(79, ' ');
+        const uint64_t column = scaled(79, p);
+        if (column < 79) line[column] = '#';
+        trace += line + "\n";
+    }
+    return trace;
+}
+
 TEST(Passes, WithoutThemARunIsAsItWasFailedReadsAndAll)
 {
+    EXPECT_EQ(one_run(), oracle_trace());
     const std::vector<sector_range> bad = {{0, 999}};
     const std::string expected_errors = times(status_line_10 + "\n", static_cast<int>(failing(bad).count));
     // An empty SEEKRIG_PASSES counts as unset.
