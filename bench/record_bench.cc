@@ -4,10 +4,11 @@
 //
 //   record_bench SEEKRIG [--runs N] [--size MIB] FOLDER...
 //
-// For each folder it writes an image there and times N pairs of whole
-// seekrig runs, one without a record and one writing its record into the
-// same folder, standard input and output /dev/null; the pairs alternate
-// which run goes first. It prints the medians, the spread (the middle half
+// For each folder it writes an image into a new folder of its own there
+// (removed at the end) and times N pairs of whole seekrig runs, one
+// without a record and one writing its record into the same folder,
+// standard input and output /dev/null; the pairs alternate which run goes
+// first. It prints the medians, the spread (the middle half
 // of the runs), and the median of the pairs' ratios; then the system calls
 // per move of a recorded run with standard output in a file, counted with
 // strace, and the writes of the record among them, whose bytes must add up
@@ -141,11 +142,15 @@ void bench_folder(const std::string& seekrig, const std::string& given, int runs
     struct statfs fs;
     if (statfs(folder.c_str(), &fs) != 0) fail(folder + ": " + std::strerror(errno));
     const bool tmpfs = static_cast<long>(fs.f_type) == tmpfs_magic;
-    const std::string image = folder + "/record-bench.img";
-    const std::string map = folder + "/record-bench.map";
-    const std::string record = folder + "/record-bench.csv";
-    const std::string trace = folder + "/record-bench.trace";
-    const std::string out = folder + "/record-bench.out";
+    // A folder of this run's own, so that two benchmarks in one folder
+    // (/dev/shm is the whole machine's) never take each other's files.
+    std::string own = folder + "/record-bench-XXXXXX";
+    if (!mkdtemp(own.data())) fail(own + ": " + std::strerror(errno));
+    const std::string image = own + "/disk.img";
+    const std::string map = own + "/drives.map";
+    const std::string record = own + "/record.csv";
+    const std::string trace = own + "/strace.txt";
+    const std::string out = own + "/trace.txt";
     write_image(image, size_mib << 20);
     { std::ofstream(map) << "(hd0) " << image << "\n"; }
     const std::vector<std::string> plain_env = {"SEEKRIG_DEVICE_MAP=" + map};
@@ -191,8 +196,9 @@ void bench_folder(const std::string& seekrig, const std::string& given, int runs
         if (stat(record.c_str(), &made) != 0) fail(record + ": " + std::strerror(errno));
         const RecordWrites counted = count_calls(trace, record);
         if (counted.bytes != static_cast<uint64_t>(made.st_size)) {
-            fail("the trace shows " + std::to_string(counted.bytes) + " bytes written to " + record + " in " +
-                 std::to_string(counted.writes) + " writes, but the record holds " + std::to_string(made.st_size));
+            fail(trace + " shows " + std::to_string(counted.bytes) + " bytes written to " + record + " in " +
+                 std::to_string(counted.writes) + " writes, but the record holds " + std::to_string(made.st_size) +
+                 " (both left there)");
         }
         std::printf("  system calls per move, recorded, standard output to a file: %.3f (%zu in all, %zu writes of the record, "
                     "%llu bytes: its size)\n",
@@ -200,6 +206,7 @@ void bench_folder(const std::string& seekrig, const std::string& given, int runs
                     static_cast<unsigned long long>(counted.bytes));
     }
     for (const std::string& f : {image, map, record, trace, out}) unlink(f.c_str());
+    rmdir(own.c_str());
 }
 
 }  // namespace
