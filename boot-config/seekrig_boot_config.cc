@@ -9,7 +9,7 @@
 //   seekrig-boot-config --help | --version
 //
 // The command line lives in the image's second sector, laid out as
-// boot/command_line_sector.h says. The USB image (usb_layout.h) keeps a
+// command_line_sector.h says. The USB image (usb_layout.h) keeps a
 // copy of that sector for UEFI in its EFI system partition,
 // \EFI\SEEKRIG\SEEKARGS, and the two are set together and shown only while
 // they agree.
@@ -28,7 +28,7 @@
 #include <cstring>
 #include <string>
 
-#include "boot/command_line_sector.h"
+#include "command_line_sector.h"
 #include "printable.h"
 #include "usb_layout.h"
 

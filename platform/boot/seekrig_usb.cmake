@@ -2,9 +2,10 @@
 # seekrig-usb.img, one image for a USB stick that boots on a legacy BIOS
 # and on UEFI: the boot image's boot sector and program, and an EFI system
 # partition (FAT16, made by mtools) with the UEFI program as
-# \EFI\BOOT\BOOTX64.EFI and the command line sector's copy as
-# \EFI\SEEKRIG\SEEKARGS. Included after the boot image and the UEFI
-# program, whose targets it takes.
+# \EFI\BOOT\BOOTX64.EFI (and, where it is built, the IA-32 one as
+# \EFI\BOOT\BOOTIA32.EFI, where 32-bit firmware looks) and the command line
+# sector's copy as \EFI\SEEKRIG\SEEKARGS. Included after the boot image and
+# the UEFI program, whose targets it takes.
 include(GNUInstallDirs)
 
 find_program(SEEKRIG_MFORMAT mformat)
@@ -31,9 +32,12 @@ else()
   set(SEEKRIG_USB_EPOCH 1797897600)  # 2026-12-22
 endif()
 
-# Makes OUTPUT, a USB image with EFI_FILE as its BOOTX64.EFI; DEPENDS are
-# what makes EFI_FILE.
+# Makes OUTPUT, a USB image with EFI_FILE as its BOOTX64.EFI and, when
+# given, IA32_EFI_FILE as its BOOTIA32.EFI; the other arguments are what
+# makes them.
+#   seekrig_usb_image(OUTPUT EFI_FILE [IA32 IA32_EFI_FILE] [DEPENDENCY...])
 function(seekrig_usb_image output efi_file)
+  cmake_parse_arguments(PARSE_ARGV 2 usb "" "IA32" "")
   get_filename_component(name ${output} NAME_WE)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.parts)
   set(esp ${work}/esp.img)
@@ -42,6 +46,10 @@ function(seekrig_usb_image output efi_file)
   # No long names: every name is 8.3 in capitals, as the firmware's
   # fallback path and seekrig-boot-config spell them.
   set(mtools ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${SEEKRIG_USB_EPOCH} MTOOLS_NO_VFAT=1 MTOOLSRC=/dev/null)
+  set(ia32_copy "")
+  if(usb_IA32)
+    set(ia32_copy COMMAND ${mtools} ${SEEKRIG_MCOPY} -i ${esp} ${usb_IA32} ::EFI/BOOT/BOOTIA32.EFI)
+  endif()
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${work}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
@@ -53,8 +61,10 @@ function(seekrig_usb_image output efi_file)
     COMMAND ${mtools} ${SEEKRIG_MMD} -i ${esp} ::EFI ::EFI/BOOT ::EFI/SEEKRIG
     COMMAND ${mtools} ${SEEKRIG_MCOPY} -i ${esp} ${command_sector} ::EFI/SEEKRIG/SEEKARGS
     COMMAND ${mtools} ${SEEKRIG_MCOPY} -i ${esp} ${efi_file} ::EFI/BOOT/BOOTX64.EFI
+    ${ia32_copy}
     COMMAND $<TARGET_FILE:seekrig_make_image> ${boot_dir}/boot_sector.bin ${boot_dir}/program.bin ${output} ${esp}
-    DEPENDS seekrig_make_image seekrig_real_mode ${boot_dir}/boot_sector.bin ${boot_dir}/program.bin ${efi_file} ${ARGN}
+    DEPENDS seekrig_make_image seekrig_real_mode ${boot_dir}/boot_sector.bin ${boot_dir}/program.bin ${efi_file} ${usb_IA32}
+      ${usb_UNPARSED_ARGUMENTS}
     COMMENT "${name}.img"
     VERBATIM)
 endfunction()
@@ -67,6 +77,10 @@ if(NOT TARGET seekrig_efi OR NOT SEEKRIG_MTOOLS_FOUND)
   return()
 endif()
 set(SEEKRIG_USB_IMAGE ${CMAKE_BINARY_DIR}/seekrig-usb.img)
-seekrig_usb_image(${SEEKRIG_USB_IMAGE} ${CMAKE_BINARY_DIR}/seekrig.efi seekrig_efi)
+if(TARGET seekrig_efi_ia32)
+  seekrig_usb_image(${SEEKRIG_USB_IMAGE} ${SEEKRIG_EFI} IA32 ${SEEKRIG_EFI_IA32} seekrig_efi seekrig_efi_ia32)
+else()
+  seekrig_usb_image(${SEEKRIG_USB_IMAGE} ${SEEKRIG_EFI} seekrig_efi)
+endif()
 add_custom_target(seekrig_usb_image ALL DEPENDS ${SEEKRIG_USB_IMAGE})
 install(FILES ${SEEKRIG_USB_IMAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/seekrig)

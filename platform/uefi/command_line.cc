@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "command_line.h"
 
-#include "boot/command_line_sector.h"
+#include "command_line_sector.h"
 #include "command_tail.h"
 #include "firmware.h"
 

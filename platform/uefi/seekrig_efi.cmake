@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # seekrig.efi, the UEFI application, built beside the host program into
 # ${CMAKE_BINARY_DIR}/seekrig.efi by the project in this folder, with Clang
-# and lld-link over gnu-efi's headers, when this machine has all three.
-# -DSEEKRIG_UEFI=OFF leaves it out.
+# and lld-link over gnu-efi's headers, when this machine has all three;
+# and, where gnu-efi's IA-32 headers are there too, seekrigia32.efi for
+# 32-bit UEFI. -DSEEKRIG_UEFI=OFF leaves both out.
 include(ExternalProject)
 include(GNUInstallDirs)
 
@@ -20,13 +21,14 @@ find_program(SEEKRIG_UEFI_LINKER NAMES lld-link)
 find_path(SEEKRIG_EFI_INCLUDE efi.h PATH_SUFFIXES efi)
 list(APPEND uefi_cxx_candidates ${uefi_clang})
 
-# Whether `compiler` makes UEFI code over gnu-efi's headers.
-function(seekrig_makes_uefi_code compiler result)
-  set(probe ${CMAKE_BINARY_DIR}/CMakeFiles/seekrig_uefi_probe)
+# Whether `compiler` makes UEFI code for `target` over gnu-efi's headers
+# of `arch`.
+function(seekrig_makes_uefi_code compiler target arch result)
+  set(probe ${CMAKE_BINARY_DIR}/CMakeFiles/seekrig_uefi_probe_${arch})
   file(WRITE ${probe}.cc "extern \"C\" {\n#include <efi.h>\n}\nEFI_STATUS probe(EFI_SYSTEM_TABLE* s) { return s->Hdr.Revision; }\n")
   execute_process(
-    COMMAND ${compiler} --target=x86_64-unknown-windows-gnu -ffreestanding -DGNU_EFI_USE_MS_ABI
-      -isystem ${SEEKRIG_EFI_INCLUDE} -isystem ${SEEKRIG_EFI_INCLUDE}/x86_64 -c ${probe}.cc -o ${probe}.o
+    COMMAND ${compiler} --target=${target} -ffreestanding -DGNU_EFI_USE_MS_ABI
+      -isystem ${SEEKRIG_EFI_INCLUDE} -isystem ${SEEKRIG_EFI_INCLUDE}/${arch} -c ${probe}.cc -o ${probe}.o
     RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
   if(status EQUAL 0)
     set(${result} TRUE PARENT_SCOPE)
@@ -38,7 +40,7 @@ endfunction()
 set(uefi_cxx "")
 if(SEEKRIG_UEFI_LINKER AND SEEKRIG_EFI_INCLUDE AND EXISTS ${SEEKRIG_EFI_INCLUDE}/x86_64/efibind.h)
   foreach(candidate IN LISTS uefi_cxx_candidates)
-    seekrig_makes_uefi_code(${candidate} usable)
+    seekrig_makes_uefi_code(${candidate} x86_64-unknown-windows-gnu x86_64 usable)
     if(usable)
       set(uefi_cxx ${candidate})
       break()
@@ -51,19 +53,35 @@ if(NOT uefi_cxx)
   return()
 endif()
 
-set(SEEKRIG_EFI ${CMAKE_BINARY_DIR}/seekrig.efi)
-ExternalProject_Add(seekrig_efi
-  SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
-  BINARY_DIR ${CMAKE_BINARY_DIR}/uefi
-  CMAKE_ARGS
-    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/toolchain.cmake
-    -DSEEKRIG_UEFI_CXX=${uefi_cxx}
-    -DSEEKRIG_UEFI_LINKER=${SEEKRIG_UEFI_LINKER}
-    -DSEEKRIG_EFI_INCLUDE=${SEEKRIG_EFI_INCLUDE}
-    -DSEEKRIG_EFI=${SEEKRIG_EFI}
-    -DSEEKRIG_VERSION=${PROJECT_VERSION}
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${SEEKRIG_EFI})
+# The project in this folder for one processor, built in `folder` of the
+# build into `output`.
+function(seekrig_uefi_build name arch folder output)
+  ExternalProject_Add(${name}
+    SOURCE_DIR ${CMAKE_CURRENT_FUNCTION_LIST_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/${folder}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/toolchain.cmake
+      -DSEEKRIG_UEFI_ARCH=${arch}
+      -DSEEKRIG_UEFI_CXX=${uefi_cxx}
+      -DSEEKRIG_UEFI_LINKER=${SEEKRIG_UEFI_LINKER}
+      -DSEEKRIG_EFI_INCLUDE=${SEEKRIG_EFI_INCLUDE}
+      -DSEEKRIG_EFI=${output}
+      -DSEEKRIG_VERSION=${PROJECT_VERSION}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${output})
+  install(FILES ${output} DESTINATION ${CMAKE_INSTALL_DATADIR}/seekrig)
+endfunction()
 
-install(FILES ${SEEKRIG_EFI} DESTINATION ${CMAKE_INSTALL_DATADIR}/seekrig)
+set(SEEKRIG_EFI ${CMAKE_BINARY_DIR}/seekrig.efi)
+seekrig_uefi_build(seekrig_efi x86_64 uefi ${SEEKRIG_EFI})
+
+if(EXISTS ${SEEKRIG_EFI_INCLUDE}/ia32/efibind.h)
+  seekrig_makes_uefi_code(${uefi_cxx} i686-unknown-windows-gnu ia32 ia32_usable)
+endif()
+if(ia32_usable)
+  set(SEEKRIG_EFI_IA32 ${CMAKE_BINARY_DIR}/seekrigia32.efi)
+  seekrig_uefi_build(seekrig_efi_ia32 ia32 uefi-ia32 ${SEEKRIG_EFI_IA32})
+else()
+  message(STATUS "seekrigia32.efi is left out: ${uefi_cxx} does not make IA-32 UEFI code over gnu-efi's headers")
+endif()

@@ -8,8 +8,11 @@
 #include "uefi.h"
 
 // The program's main (platform/pc/program.cc), by its symbol: C++ lets no function
-// call main by its name.
-extern "C" int program_main(int argc, char** argv) asm("main");
+// call main by its name. The symbol is the name behind the target's prefix
+// of C names (none on x86-64, an underscore on IA-32).
+#define SEEKRIG_TEXT(text) #text
+#define SEEKRIG_SYMBOL(prefix, name) SEEKRIG_TEXT(prefix) name
+extern "C" int program_main(int argc, char** argv) asm(SEEKRIG_SYMBOL(__USER_LABEL_PREFIX__, "main"));
 
 EFI_HANDLE firmware_image;
 EFI_SYSTEM_TABLE* firmware;

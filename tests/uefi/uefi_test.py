@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""seekrig.efi on UEFI: QEMU (TCG) with OVMF, booted from a USB stick that
-holds it as \\EFI\\BOOT\\BOOTX64.EFI, against the host program on simulated
-drives of the same size.
+"""seekrig.efi on UEFI: QEMU (TCG) with OVMF, booted from a copy of the USB
+image (which holds it as \\EFI\\BOOT\\BOOTX64.EFI) on a USB stick, against the
+host program on simulated drives of the same size.
 
-  uefi_test.py --efi EFI --seekrig BIN --traced BIN --version V
-               --code OVMF_CODE --vars OVMF_VARS [--qemu QEMU] CASE
+  uefi_test.py --efi EFI --usb-image IMG --config TOOL --sfdisk SFDISK
+               --seekrig BIN --traced BIN --version V
+               --code OVMF_CODE --vars OVMF_VARS [--qemu QEMU]
+               [--efi32 EFI --code32 OVMF32_CODE --vars32 OVMF32_VARS] CASE
 
 Ends with 0 when the case holds, 1 when it does not, and 77 (skipped) only
 when the emulator cannot start at all. SEEKRIG_TEST_MOVES in the
@@ -13,10 +15,10 @@ environment is the number of moves in a whole run.
 """
 import argparse
 import hashlib
+import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import time
@@ -44,42 +46,36 @@ CONTROLLERS = {
 }
 
 
-def make_stick(args, work, command_line=None, shell_script=None):
-    """A USB stick's image as a PC firmware boots it: an MBR with one EFI
-    system partition, FAT, with seekrig.efi as \\EFI\\BOOT\\BOOTX64.EFI and
-    the command line file; or, for the shell, seekrig.efi and startup.nsh
-    and no BOOTX64.EFI."""
-    path = os.path.join(work, "stick.img")
-    sectors, start = 65536, 2048
-    with open(path, "wb") as f:
-        f.truncate(sectors * 512)
-        mbr = bytearray(512)
-        mbr[446:462] = bytes([0x80, 0, 0, 0, 0xEF, 0, 0, 0]) + struct.pack("<II", start, sectors - start)
-        mbr[510:512] = b"\x55\xaa"
-        f.write(mbr)
-    partition = "%s@@%d" % (path, start * 512)
+def stick(args, work, command_line=""):
+    """A copy of the USB image as a user writes it to a stick, its command
+    line set as a user sets it, with seekrig-boot-config."""
+    path = os.path.join(work, os.path.basename(args.usb_image))
+    shutil.copyfile(args.usb_image, path)
+    subprocess.run([args.config, path, command_line], check=True)
+    return path
+
+
+def shell_stick(args, work, script):
+    """A copy of the USB image whose EFI system partition holds the UEFI
+    program as \\SEEKRIG.EFI, not \\EFI\\BOOT\\BOOTX64.EFI, so that the
+    firmware finds nothing to boot on it and starts its shell, and the
+    shell's startup.nsh. The partition is where the image's table says."""
+    path = stick(args, work)
+    table = json.loads(subprocess.run([args.sfdisk, "--json", path], capture_output=True, check=True).stdout)
+    esp = [p for p in table["partitiontable"]["partitions"] if p["type"] == "ef"]
+    check(len(esp) == 1, "the image's partition table: %r" % table)
+    partition = "%s@@%d" % (path, esp[0]["start"] * table["partitiontable"]["sectorsize"])
 
     def mtools(*command):
         subprocess.run(list(command[:1]) + ["-i", partition] + list(command[1:]), check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                       env=dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLSRC="/dev/null"))
 
-    mtools("mformat", "-T", str(sectors - start), "-h", "64", "-s", "32", "-v", "SEEKRIG", "::")
-    mtools("mmd", "::/EFI")
-    if shell_script is None:
-        mtools("mmd", "::/EFI/BOOT")
-        mtools("mcopy", args.efi, "::/EFI/BOOT/BOOTX64.EFI")
-    else:
-        mtools("mcopy", args.efi, "::/seekrig.efi")
-        script = os.path.join(work, "startup.nsh")
-        with open(script, "wb") as f:
-            f.write(shell_script.replace(b"\n", b"\r\n"))
-        mtools("mcopy", script, "::/startup.nsh")
-    if command_line is not None:
-        sector = os.path.join(work, "SEEKARGS")
-        with open(sector, "wb") as f:
-            f.write((b"SEEKARGS" + bytes([len(command_line)]) + command_line + b"\r").ljust(512, b"\0"))
-        mtools("mmd", "::/EFI/SEEKRIG")
-        mtools("mcopy", sector, "::/EFI/SEEKRIG/SEEKARGS")
+    mtools("mmove", "::/EFI/BOOT/BOOTX64.EFI", "::/SEEKRIG.EFI")
+    source = os.path.join(work, "STARTUP.NSH")
+    with open(source, "wb") as f:
+        f.write(script.replace(b"\n", b"\r\n"))
+    mtools("mcopy", source, "::/STARTUP.NSH")
     return path
 
 
@@ -95,18 +91,27 @@ class Machine(SerialMachine):
     disks on one controller after it; serial and monitor on sockets, the
     controller's reads traced."""
 
-    def __init__(self, args, work, stick, disks, controller="virtio", block=512, writable=False, blkdebug=None):
+    def __init__(self, args, work, stick, disks, controller="virtio", block=512, writable=False, blkdebug=None,
+                 ia32=False):
         self.controller = controller
         self.block = block
         self.trace_path = os.path.join(work, "qemu.trace")
         serial_path = os.path.join(work, "serial.sock")
         monitor_path = os.path.join(work, "monitor.sock")
         variables = os.path.join(work, "vars.fd")
-        shutil.copyfile(args.vars, variables)
         machine, attach, event, _ = CONTROLLERS[controller]
+        code, firmware = args.code, []
+        if ia32:
+            # The 32-bit firmware is the Secure Boot build, whose variables
+            # only SMM may write: q35 with SMM, its flash secure.
+            check(args.code32 and args.vars32, "the 32-bit firmware is not given (--code32, --vars32)")
+            check(machine == "q35", "the 32-bit firmware wants q35")
+            machine, code = "q35,smm=on", args.code32
+            firmware = ["-global", "driver=cfi.pflash01,property=secure,value=on"]
+        shutil.copyfile(args.vars32 if ia32 else args.vars, variables)
         command = [args.qemu, "-machine", machine, "-accel", "tcg", "-m", "256", "-display", "none",
-                   "-no-reboot", "-nodefaults",
-                   "-drive", "if=pflash,format=raw,readonly=on,file=" + args.code,
+                   "-no-reboot", "-nodefaults"] + firmware + [
+                   "-drive", "if=pflash,format=raw,readonly=on,file=" + code,
                    "-drive", "if=pflash,format=raw,file=" + variables,
                    "-chardev", "socket,id=com1,path=%s,server=on,wait=on" % serial_path,
                    "-serial", "chardev:com1",
@@ -178,11 +183,12 @@ def check_reads(reads, host_reads):
 
 # ---- the cases -------------------------------------------------------------
 
-def full_run(args, work, controller, sectors, block=512, writable=False):
+def full_run(args, work, controller, sectors, block=512, writable=False, ia32=False):
     """An unattended run on 81h (80h is the stick), a disk of that many
     sectors on the controller: the text and every read as the host program
-    gives them, for a simulated drive of the same size."""
-    stick = make_stick(args, work, b" 0x81")
+    gives them, for a simulated drive of the same size. On 32-bit firmware
+    (ia32) what runs is the stick's BOOTIA32.EFI."""
+    stick_image = stick(args, work, "0x81")
     disk = sparse_disk(work, sectors, block)
     before = None
     if writable:
@@ -191,7 +197,7 @@ def full_run(args, work, controller, sectors, block=512, writable=False):
             f.write(os.urandom(sectors * block))
         with open(disk, "rb") as f:
             before = hashlib.sha256(f.read()).hexdigest()
-    machine = Machine(args, work, stick, [disk], controller, block, writable)
+    machine = Machine(args, work, stick_image, [disk], controller, block, writable, ia32=ia32)
     try:
         data = machine.wait_for(ends_with_status, "status line")
     finally:
@@ -241,6 +247,11 @@ def case_nvme_4096(args, work):
     full_run(args, work, "nvme", 1008, block=4096)
 
 
+def case_ia32_virtio_large(args, work):
+    """A 32-bit program on a disk whose sectors a 32-bit word cannot count."""
+    full_run(args, work, "virtio", LARGE, ia32=True)
+
+
 def case_failing_reads(args, work):
     """Sectors 0 and 499 fail on the disk: the firmware reports a device
     error for each failed read, whose status line shows after the move's
@@ -248,13 +259,13 @@ def case_failing_reads(args, work):
     sectors fail with that status."""
     bad = (0, 499)
     status_text = b"10 Uncorrectable CRC or ECC error on read\n"
-    stick = make_stick(args, work, b" 0x81")
+    stick_image = stick(args, work, "0x81")
     disk = sparse_disk(work, 1008)
     rules = os.path.join(work, "rules.conf")
     with open(rules, "w") as f:
         for sector in bad:
             f.write('[inject-error]\nevent = "read_aio"\nsector = "%d"\nerrno = "5"\n\n' % sector)
-    machine = Machine(args, work, stick, [disk], "virtio", blkdebug=rules)
+    machine = Machine(args, work, stick_image, [disk], "virtio", blkdebug=rules)
     try:
         data = machine.wait_for(ends_with_status, "status line")
     finally:
@@ -278,9 +289,9 @@ def case_escape_serial(args, work):
     arrive and started again, so that the count of the moves after it does
     not depend on how fast the emulator runs: none, or the one move whose
     poll had passed."""
-    stick = make_stick(args, work, b" 0x81")
+    stick_image = stick(args, work, "0x81")
     disk = sparse_disk(work, 1008)
-    machine = Machine(args, work, stick, [disk], "virtio")
+    machine = Machine(args, work, stick_image, [disk], "virtio")
     try:
         machine.wait_for(lambda d: b"seekrig: status" not in d and program_text_lines(d) >= 300, "300 lines")
         machine.monitor("stop")
@@ -314,15 +325,15 @@ def case_table(args, work):
     """No command line on the stick: the drive table, the stick 80h and
     marked as the boot drive, two disks after it; Enter runs on the first
     that is not the stick, ESC ends that run and the table comes back."""
-    stick = make_stick(args, work)
+    stick_image = stick(args, work)
     disks = [sparse_disk(work, 1008, name="disk0.img"), sparse_disk(work, LARGE, name="disk1.img")]
-    machine = Machine(args, work, stick, disks, "ahci")
+    machine = Machine(args, work, stick_image, disks, "ahci")
     try:
         data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
         text = program_text(data)
         check(text.startswith(b"\r\nseekrig %s\r\n" % args.version.encode()), "the header: %r" % text[:40])
-        expected = {0x80: (65536, 512, True, b"0.03 GB"), 0x81: (1008, 512, False, b"0.00 GB"),
-                    0x82: (LARGE, 512, False, b"2.19 TB")}
+        expected = {0x80: (os.path.getsize(stick_image) // 512, 512, True, b"0.00 GB"),
+                    0x81: (1008, 512, False, b"0.00 GB"), 0x82: (LARGE, 512, False, b"2.19 TB")}
         check(table_rows(text) == expected, "the table lists %r, not %r" % (table_rows(text), expected))
         start = len(data)
         machine.send_serial(b"\r")
@@ -337,6 +348,7 @@ def case_table(args, work):
     text = unix_text(run)
     check(text.startswith(b"\n"), "no blank line after the key")
     check(host.stdout.startswith(text[1:]) and text.count(b"\n") >= 200, "the run on 81h differs from the host program's")
+    check(text.count(b"\n") - 1 < MOVES, "ESC did not end the run on 81h early")
 
 
 def case_shell(args, work):
@@ -348,9 +360,9 @@ def case_shell(args, work):
               b"seekrig.efi 0x85\n"
               b"echo \"ended with %lasterror%\"\n"
               b"reset -s\n")
-    stick = make_stick(args, work, shell_script=script)
+    stick_image = shell_stick(args, work, script)
     disk = sparse_disk(work, 1008)
-    machine = Machine(args, work, stick, [disk], "virtio")
+    machine = Machine(args, work, stick_image, [disk], "virtio")
     try:
         machine.wait_for(lambda d: b" seconds to skip " in d, "the shell's count-down")
         machine.send_serial(b"\r")  # no need to wait for the count-down
@@ -393,9 +405,10 @@ def case_no_writes(args, work):
     objdump = shutil.which("objdump")
     if objdump is None:
         raise Skip("objdump is not installed")
-    headers = subprocess.run([objdump, "-p", args.efi], capture_output=True, check=True).stdout
-    check(b"(EFI application)" in headers, "not an EFI application")
-    check(b"DLL Name" not in headers, "the file imports something")
+    for efi in [args.efi] + ([args.efi32] if args.efi32 else []):
+        headers = subprocess.run([objdump, "-p", efi], capture_output=True, check=True).stdout
+        check(b"(EFI application)" in headers, "%s: not an EFI application" % efi)
+        check(b"DLL Name" not in headers, "%s imports something" % efi)
 
 
 CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}
@@ -403,9 +416,11 @@ CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_"
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("efi", "seekrig", "traced", "version", "code", "vars"):
+    for option in ("efi", "usb-image", "config", "sfdisk", "seekrig", "traced", "version", "code", "vars"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--qemu", default=shutil.which("qemu-system-x86_64"))
+    for option in ("efi32", "code32", "vars32"):  # the IA-32 program and the 32-bit firmware
+        parser.add_argument("--" + option)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "boot/boot_sector.h"
-#include "boot/command_line_sector.h"
+#include "command_line_sector.h"
 #include "usb_layout.h"
 
 namespace {

@@ -4,11 +4,13 @@
 // "SEEKARGS", then a command tail as DOS keeps one: its length (0 to 126)
 // in a byte, its characters and a carriage return; zeros to the sector's
 // end. A length of 0 is no command line, and the image starts with its
-// drive table. The image reads it (boot.cc), the image maker writes an
-// empty one, seekrig-boot-config shows and sets it. Constants alone, for
-// the 16-bit freestanding build as for the host's programs.
-#ifndef SEEKRIG_BOOT_COMMAND_LINE_SECTOR_H
-#define SEEKRIG_BOOT_COMMAND_LINE_SECTOR_H
+// drive table. The image reads it (boot.cc), the UEFI application reads
+// the USB image's copy of it (\EFI\SEEKRIG\SEEKARGS), the image maker
+// writes an empty one, seekrig-boot-config shows and sets both. Here, beside
+// the seams, because every one of them shares it: constants alone, for the
+// 16-bit freestanding build, the UEFI build and the host's programs.
+#ifndef SEEKRIG_COMMAND_LINE_SECTOR_H
+#define SEEKRIG_COMMAND_LINE_SECTOR_H
 
 #include <cstddef>
 
