@@ -115,9 +115,11 @@ RecordWrites count_calls(const std::string& trace, const std::string& record)
         const std::size_t open = line.find('(');
         if (open == std::string::npos) continue;
         ++counted.calls;
-        // "PID NAME(ARGUMENTS) = RESULT"
-        const std::size_t name_at = line.find(' ') + 1;
-        if (name_at == 0 || name_at > open) continue;
+        // "PID NAME(ARGUMENTS) = RESULT", the PID padded with spaces to a
+        // width of its own (a short PID has more than one after it).
+        const std::size_t gap = line.find(' ');
+        if (gap == std::string::npos || gap > open) continue;
+        const std::size_t name_at = line.find_first_not_of(' ', gap);
         const std::string name = line.substr(name_at, open - name_at);
         if (name != "write" && name != "pwrite64" && name != "writev" && name != "pwritev") continue;
         const std::size_t first = line.find(',', open);
@@ -142,10 +144,7 @@ void bench_folder(const std::string& seekrig, const std::string& given, int runs
     struct statfs fs;
     if (statfs(folder.c_str(), &fs) != 0) fail(folder + ": " + std::strerror(errno));
     const bool tmpfs = static_cast<long>(fs.f_type) == tmpfs_magic;
-    // A folder of this run's own, so that two benchmarks in one folder
-    // (/dev/shm is the whole machine's) never take each other's files.
-    std::string own = folder + "/record-bench-XXXXXX";
-    if (!mkdtemp(own.data())) fail(own + ": " + std::strerror(errno));
+    const std::string own = own_folder(folder, "record_bench");
     const std::string image = own + "/disk.img";
     const std::string map = own + "/drives.map";
     const std::string record = own + "/record.csv";
