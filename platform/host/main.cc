@@ -204,6 +204,7 @@ int main(int argc, char** argv)
         progress.emplace(passes.has_value(), passes ? passes->passes() : 0, choreography_moves);
         before_standard_error_writes(erase_progress_line);
         write_out_on_ending_signal(erase_progress_line);
+        clear_on_stop(erase_progress_line);
     }
 
     // Static, so that an exit from inside the run (ESC) still gives back

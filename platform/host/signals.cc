@@ -27,6 +27,7 @@ bool is_crash(int number)
 constexpr int most_write_outs = 4;
 void (*write_outs[most_write_outs])() = {};
 int write_out_count = 0;
+void (*stop_clear)() = nullptr;
 
 volatile sig_atomic_t guard_depth = 0;
 volatile sig_atomic_t held_signal = 0;
@@ -93,6 +94,7 @@ void on_ending_signal(int number)
 void on_stop(int number)
 {
     const int saved_errno = errno;
+    if (stop_clear != nullptr) stop_clear();
     leave_key_mode();
     act_by_default(number);  // stopped here until continued
     set_action(number, on_stop, true);
@@ -162,6 +164,8 @@ void write_out_on_ending_signal(void (*write_out)())
     if (write_out_count == most_write_outs) std::abort();  // the start-up's wiring keeps within it
     write_outs[write_out_count++] = write_out;
 }
+
+void clear_on_stop(void (*clear)()) { stop_clear = clear; }
 
 void begin_guarded_write() { guard_depth = guard_depth + 1; }
 

@@ -29,6 +29,11 @@ void begin_signal_policy();
 // four.
 void write_out_on_ending_signal(void (*write_out)());
 
+// What a stop (SIGTSTP) takes off the terminal before the process stops,
+// so that the shell's "Stopped" line stands alone: an async-signal-safe
+// function; one at most.
+void clear_on_stop(void (*clear)());
+
 // A write of lines or rows that a signal must not leave half-known (see
 // line_writes.h). Between the two calls, a signal that ends the run, but
 // for a crash, is held: it breaks off a system call that waits (EINTR), and

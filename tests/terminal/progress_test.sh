@@ -7,7 +7,8 @@
 # error must hold stands whole on the pane: nothing after reads that all
 # succeeded, every status line of a failed read, every pass line. It is
 # drawn at most ten times a second of the run as the run's own record
-# times it; Ctrl-C takes it away too; and it is not there at all when
+# times it; Ctrl-C takes it away too, and so does Ctrl-Z until fg; and
+# it is not there at all when
 # standard error is not a terminal, or when standard output is one.
 #
 # progress_test.sh SEEKRIG [TMUX]
@@ -133,6 +134,22 @@ check_status interrupted 130
 [ -z "$(between_markers "$work/interrupted.screen")" ] ||
     fail "interrupted: the pane holds at the end: $(between_markers "$work/interrupted.screen")"
 echo "progress_test: interrupted: the line gone after Ctrl-C"
+
+# ---- Ctrl-Z: the line is taken away before the stop, and back after fg -------
+
+# In an interactive bash, which stops the job and prints its "Stopped"
+# line on the pane: no progress line may stand above it.
+"$tmux" -S "$socket" new-session -d -s stopped -x 120 -y 40 "env PS1='$ ' bash --norc --noprofile -i"
+"$tmux" -S "$socket" send-keys -t stopped "SEEKRIG_DEVICE_MAP='$work/brisk.map' '$seekrig' 0x80 >'$work/stopped.out'" Enter
+shows_line() { "$tmux" -S "$socket" capture-pane -p -t stopped >"$work/stopped.pane" && grep -q '^seekrig: .*move' "$work/stopped.pane"; }
+wait_for shows_line 100 || fail "stopped: no progress line within 10 seconds: $(cat "$work/stopped.pane")"
+"$tmux" -S "$socket" send-keys -t stopped C-z
+wait_for "shows_line; grep -q 'Stopped' '$work/stopped.pane'" 100 || fail "stopped: Ctrl-Z did not stop seekrig: $(cat "$work/stopped.pane")"
+! grep -q 'seekrig: .*move' "$work/stopped.pane" || fail "stopped: the progress line stays on the pane of a stopped run: $(cat "$work/stopped.pane")"
+"$tmux" -S "$socket" send-keys -t stopped 'fg' Enter
+wait_for shows_line 100 || fail "stopped: no progress line after fg: $(cat "$work/stopped.pane")"
+"$tmux" -S "$socket" kill-session -t stopped
+echo "progress_test: stopped: the line gone while stopped, back after fg"
 
 # ---- no line: standard error to a file, standard output on the terminal -----
 
