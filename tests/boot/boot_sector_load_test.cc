@@ -15,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -224,8 +225,7 @@ private:
         if (!buffer || buffer[0] < 0x1A) return fail(status_invalid_command);
         std::memset(buffer, 0, 0x1A);
         buffer[0] = 0x1A;
-        const uint32_t total = drive_sectors();
-        std::memcpy(buffer + 16, &total, 4);
+        for (int i = 0; i < 4; ++i) buffer[16 + i] = static_cast<unsigned char>(drive_sectors() >> 8 * i);  // the sectors, 64 bits
         buffer[24] = sector_size & 0xFF;
         buffer[25] = sector_size >> 8;
         succeed(0);
@@ -240,8 +240,7 @@ private:
         std::memcpy(copy.data(), packet, copy.size());
         outcome_.packets.push_back(copy);
         const auto word = [&](int at) { return static_cast<uint16_t>(copy[at] | copy[at + 1] << 8); };
-        uint32_t lba = 0;
-        std::memcpy(&lba, copy.data() + 8, 4);
+        const uint32_t lba = word(8) | uint32_t{word(10)} << 16;
         if (copy[0] != 16 || copy[12] || copy[13] || copy[14] || copy[15]) return fail(status_invalid_command);
         if (!load(lba, word(2), word(6), word(4))) return;
         succeed(0);
@@ -311,13 +310,13 @@ void expect_loaded(const std::vector<unsigned char>& image, const boot_outcome& 
 
 std::string shown_reads(const std::vector<chs_read>& reads)
 {
-    std::string text;
+    std::ostringstream text;
     for (const chs_read& r : reads) {
-        text += " C" + std::to_string(r.address.cylinder) + "/H" + std::to_string(r.address.head) + "/S" +
-                std::to_string(r.address.sector) + "x" + std::to_string(r.count) + "=" +
-                (r.lba ? std::to_string(*r.lba) : std::string("outside"));
+        text << " " << r.address << "x" << r.count << "=";
+        if (r.lba) text << *r.lba;
+        else text << "outside";
     }
-    return text;
+    return text.str();
 }
 
 // The sectors that the CHS reads named, in order.
