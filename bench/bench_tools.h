@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // What the benchmarks that time whole processes share: a monotonic clock,
 // a tool found on PATH (or in the system folders), and a quantile of
-// measured figures.
+// measured figures, a folder of a run's own.
 #ifndef SEEKRIG_BENCH_TOOLS_H
 #define SEEKRIG_BENCH_TOOLS_H
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -43,6 +46,20 @@ inline double quantile(std::vector<double> v, double q)
     const std::size_t low = static_cast<std::size_t>(at);
     const std::size_t high = std::min(low + 1, v.size() - 1);
     return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
+}
+
+// A new folder NAME-XXXXXX of this run's own inside `folder`, so that two
+// benchmarks at once in one folder (/dev/shm is the whole machine's) never
+// take each other's files; the caller removes it. Ends the benchmark with
+// one line on standard error when it cannot be made.
+inline std::string own_folder(const std::string& folder, const std::string& name)
+{
+    std::string own = folder + "/" + name + "-XXXXXX";
+    if (!mkdtemp(own.data())) {
+        std::fprintf(stderr, "%s: %s: %s\n", name.c_str(), own.c_str(), std::strerror(errno));
+        std::exit(1);
+    }
+    return own;
 }
 
 #endif

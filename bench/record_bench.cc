@@ -4,15 +4,18 @@
 //
 //   record_bench SEEKRIG [--runs N] [--size MIB] FOLDER...
 //
-// For each folder it writes an image there and times N pairs of whole
-// seekrig runs, one without a record and one writing its record into the
-// same folder, standard input and output /dev/null; the pairs alternate
-// which run goes first. It prints the medians, the spread (the middle half
+// For each folder it writes an image into a new folder of its own there
+// (removed at the end) and times N pairs of whole seekrig runs, one
+// without a record and one writing its record into the same folder,
+// standard input and output /dev/null; the pairs alternate which run goes
+// first. It prints the medians, the spread (the middle half
 // of the runs), and the median of the pairs' ratios; then the system calls
 // per move of a recorded run with standard output in a file, counted with
-// strace. Figures only: nothing here passes or fails.
+// strace, and the writes of the record among them, whose bytes must add up
+// to the record's size. Figures only: nothing here passes or fails.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -93,6 +96,46 @@ void write_image(const std::string& path, uint64_t bytes)
     if (!out) fail(path + ": cannot be written");
 }
 
+struct RecordWrites {
+    std::size_t calls = 0;   // every system call of the run
+    std::size_t writes = 0;  // those that wrote to the record
+    uint64_t bytes = 0;      // what they wrote, by their results
+};
+
+// Counts the system calls in a trace of `strace -f -y`, and the writes to
+// the file `record` among them: a write, pwrite64, writev or pwritev whose
+// first argument is a descriptor shown as N<record>.
+RecordWrites count_calls(const std::string& trace, const std::string& record)
+{
+    std::ifstream in(trace);
+    if (!in) fail(trace + ": cannot be read");
+    const std::string named = "<" + record + ">,";
+    RecordWrites counted;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t open = line.find('(');
+        if (open == std::string::npos) continue;
+        ++counted.calls;
+        // "PID NAME(ARGUMENTS) = RESULT", the PID padded with spaces to a
+        // width of its own (a short PID has more than one after it).
+        const std::size_t gap = line.find(' ');
+        if (gap == std::string::npos || gap > open) continue;
+        const std::size_t name_at = line.find_first_not_of(' ', gap);
+        const std::string name = line.substr(name_at, open - name_at);
+        if (name != "write" && name != "pwrite64" && name != "writev" && name != "pwritev") continue;
+        const std::size_t first = line.find(',', open);
+        if (first == std::string::npos || first < named.size() - 1 ||
+            line.compare(first + 1 - named.size(), named.size(), named) != 0) {
+            continue;
+        }
+        const std::size_t result = line.rfind(" = ");
+        if (result == std::string::npos) continue;
+        const long long n = std::atoll(line.c_str() + result + 3);
+        ++counted.writes;
+        if (n > 0) counted.bytes += static_cast<uint64_t>(n);
+    }
+    return counted;
+}
+
 void bench_folder(const std::string& seekrig, const std::string& given, int runs, uint64_t size_mib, const std::string& strace)
 {
     char resolved[PATH_MAX];
@@ -101,11 +144,12 @@ void bench_folder(const std::string& seekrig, const std::string& given, int runs
     struct statfs fs;
     if (statfs(folder.c_str(), &fs) != 0) fail(folder + ": " + std::strerror(errno));
     const bool tmpfs = static_cast<long>(fs.f_type) == tmpfs_magic;
-    const std::string image = folder + "/record-bench.img";
-    const std::string map = folder + "/record-bench.map";
-    const std::string record = folder + "/record-bench.csv";
-    const std::string trace = folder + "/record-bench.trace";
-    const std::string out = folder + "/record-bench.out";
+    const std::string own = own_folder(folder, "record_bench");
+    const std::string image = own + "/disk.img";
+    const std::string map = own + "/drives.map";
+    const std::string record = own + "/record.csv";
+    const std::string trace = own + "/strace.txt";
+    const std::string out = own + "/trace.txt";
     write_image(image, size_mib << 20);
     { std::ofstream(map) << "(hd0) " << image << "\n"; }
     const std::vector<std::string> plain_env = {"SEEKRIG_DEVICE_MAP=" + map};
@@ -142,27 +186,26 @@ void bench_folder(const std::string& seekrig, const std::string& given, int runs
                 quantile(ratio, 0.25), quantile(ratio, 0.75), (quantile(recorded, 0.5) - quantile(plain, 0.5)) / moves);
 
     if (!strace.empty()) {
-        run({strace, "-f", "-qq", "-o", trace, seekrig, "0x80"}, recorded_env, out);
-        std::ifstream in(trace);
-        std::size_t calls = 0, writes_to_record = 0;
-        for (std::string line; std::getline(in, line);) {
-            if (line.find('(') == std::string::npos) continue;
-            ++calls;
+        // With -y strace shows every descriptor as N<path>, so the record's
+        // writes are found by the file that their descriptor names, however
+        // the record was opened (made new, or reopened from an O_PATH
+        // descriptor through /proc/self/fd).
+        run({strace, "-f", "-qq", "-y", "-o", trace, seekrig, "0x80"}, recorded_env, out);
+        struct stat made;
+        if (stat(record.c_str(), &made) != 0) fail(record + ": " + std::strerror(errno));
+        const RecordWrites counted = count_calls(trace, record);
+        if (counted.bytes != static_cast<uint64_t>(made.st_size)) {
+            fail(trace + " shows " + std::to_string(counted.bytes) + " bytes written to " + record + " in " +
+                 std::to_string(counted.writes) + " writes, but the record holds " + std::to_string(made.st_size) +
+                 " (both left there)");
         }
-        std::ifstream again(trace);
-        // The record's descriptor is the one openat returns for it.
-        std::string fd;
-        for (std::string line; std::getline(again, line);) {
-            if (line.find("openat(") != std::string::npos && line.find("\"" + record + "\"") != std::string::npos) {
-                fd = line.substr(line.rfind(" = ") + 3);
-            } else if (!fd.empty() && line.find("write(" + fd + ",") != std::string::npos) {
-                ++writes_to_record;
-            }
-        }
-        std::printf("  system calls per move, recorded, standard output to a file: %.3f (%zu in all, %zu writes of the record)\n",
-                    static_cast<double>(calls) / moves, calls, writes_to_record);
+        std::printf("  system calls per move, recorded, standard output to a file: %.3f (%zu in all, %zu writes of the record, "
+                    "%llu bytes: its size)\n",
+                    static_cast<double>(counted.calls) / moves, counted.calls, counted.writes,
+                    static_cast<unsigned long long>(counted.bytes));
     }
     for (const std::string& f : {image, map, record, trace, out}) unlink(f.c_str());
+    rmdir(own.c_str());
 }
 
 }  // namespace

@@ -359,36 +359,40 @@ int main(int argc, char** argv)
         fail(o.tmpfs + " is not a tmpfs");
     }
     std::printf("seekrig ÷ the plain C floor, whole processes, standard input and output /dev/null\n");
+    const std::string tmpfs_work = own_folder(o.tmpfs, "seekrig_bench");
+    const std::string folder_work = own_folder(o.folder, "seekrig_bench");
 
     std::vector<uint64_t> terabyte_offsets;
-    const std::string big = o.tmpfs + "/seekrig-bench-1tb.img";
+    const std::string big = tmpfs_work + "/1tb.img";
     sparse_image(big, terabyte_sectors);
-    bench_store(o, "image on tmpfs, 1953525168 sectors (sparse)", big, o.tmpfs, o.pairs, strace, true,
+    bench_store(o, "image on tmpfs, 1953525168 sectors (sparse)", big, tmpfs_work, o.pairs, strace, true,
                 &terabyte_offsets);
     unlink(big.c_str());
 
-    const std::string small = o.tmpfs + "/seekrig-bench-1000.img";
+    const std::string small = tmpfs_work + "/1000.img";
     sparse_image(small, 1000);
-    bench_store(o, "image on tmpfs, 1000 sectors", small, o.tmpfs, o.pairs, strace, false);
+    bench_store(o, "image on tmpfs, 1000 sectors", small, tmpfs_work, o.pairs, strace, false);
     unlink(small.c_str());
 
-    const std::string sparse = o.folder + "/seekrig-bench-1tb.img";
+    const std::string sparse = folder_work + "/1tb.img";
     sparse_image(sparse, terabyte_sectors);
-    bench_store(o, "sparse image in " + o.folder + ", 1953525168 sectors (no disk reads)", sparse, o.folder, o.pairs,
+    bench_store(o, "sparse image in " + o.folder + ", 1953525168 sectors (no disk reads)", sparse, folder_work, o.pairs,
                 strace, false);
     unlink(sparse.c_str());
 
     // Real reads: 256 MiB of data through a loop device with direct I/O.
-    const std::string full = o.folder + "/seekrig-bench-data.img";
+    const std::string full = folder_work + "/data.img";
     full_image(full, uint64_t{256} << 20);
     const std::string losetup = find_tool("losetup");
     const std::string loop = attach_loop(losetup, full);
     if (!loop.empty()) {
-        bench_store(o, "loop device over 256 MiB of data in " + o.folder + " (real reads)", loop, o.folder,
+        bench_store(o, "loop device over 256 MiB of data in " + o.folder + " (real reads)", loop, folder_work,
                     std::max(1, o.pairs / 5), strace, false);
         run({losetup, "-d", loop}, "/dev/null", "/dev/null", "/dev/null");
     }
     unlink(full.c_str());
+    rmdir(tmpfs_work.c_str());
+    rmdir(folder_work.c_str());
 
     if (o.paced) bench_paced(o, terabyte_offsets);
     return 0;

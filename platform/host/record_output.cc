@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <climits>
 #include <string_view>
 
 #include "printable.h"
@@ -25,12 +25,30 @@ constexpr int deepest_stack = 16;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The first line of a small file, without its newline; false when it
-// cannot be read.
+// The first line of a small file (a sysfs attribute: a device number, or
+// a loop device's backing path of at most PATH_MAX bytes), without its
+// newline; false when it cannot be read or is empty. With open and read,
+// not a file stream: the streams and their locales would be linked into
+// every run for these few reads.
 bool first_line(const std::string& path, std::string& line)
 {
-    std::ifstream in(path);
-    return static_cast<bool>(std::getline(in, line));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    char text[PATH_MAX + 2];
+    std::size_t length = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, text + length, sizeof text - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        length += static_cast<std::size_t>(n);
+        if (length == sizeof text || std::memchr(text, '\n', length) != nullptr) break;
+    }
+    ::close(fd);
+    if (length == 0) return false;
+    const void* newline = std::memchr(text, '\n', length);
+    if (newline != nullptr) length = static_cast<std::size_t>(static_cast<const char*>(newline) - text);
+    line.assign(text, length);
+    return true;
 }
 
 // "MAJOR:MINOR", as sysfs's `dev` files hold it.
