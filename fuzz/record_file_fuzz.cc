@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The report's record reader on arbitrary text: it never crashes; a
 // refusal is one printable line "N: ..." whose N is a line of the text; an
-// accepted record numbers its moves from 1 without a gap, its positions
+// accepted record numbers its moves from 1 without a gap (each pass's,
+// the passes from 1, in a record of passes), its positions
 // from 0 to 1, no field past its bound; and the text given in pieces (as
 // a pipe gives it) reads as the text given whole.
 #include <algorithm>
@@ -49,7 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     if (accepted) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].move != i + 1) fault("moves not numbered from 1 without a gap", "");
+            // Without a pass column every row's pass is 0; with one, the
+            // first is pass 1 and a pass follows on the one before it.
+            const uint64_t pass = i == 0 ? (rows[0].pass == 0 ? 0 : 1) : rows[i - 1].pass;
+            const bool next_pass = i > 0 && rows[i].pass == pass + 1 && pass != 0;
+            const uint64_t move = next_pass || i == 0 ? 1 : rows[i - 1].move + 1;
+            if ((!next_pass && rows[i].pass != pass) || rows[i].move != move) fault("moves not numbered from 1 without a gap", "");
             if (rows[i].position && !(*rows[i].position >= 0.0 && *rows[i].position <= 1.0)) fault("a position outside 0 to 1", "");
             if (!(rows[i].latency_us >= 0) || !(rows[i].start_us >= 0)) fault("a time below 0", "");
             if (rows[i].phase.size() > longest_field) fault("a phase past the longest field", "");

@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* columns[] = {"move", "phase", "position", "sector", "sectors", "start_us", "latency_us", "status"};
 constexpr std::size_t column_count = sizeof columns / sizeof columns[0];
+// The column before them in the record of a run of passes.
+constexpr std::string_view pass_column = "pass";
 
 // A field as a message quotes it: its first 40 bytes, shown, and "..."
 // when there is more.
@@ -41,6 +43,7 @@ bool decimal(const std::string& s, double& value)
     return ec == std::errc() && end == s.data() + s.size() && std::isfinite(value);
 }
 
+// The fields of a row past the pass column, if any.
 bool parse_row(std::vector<std::string>& f, record_row& row, std::string& what)
 {
     if (!whole_number(f[0], row.move) || row.move == 0) {
@@ -119,24 +122,44 @@ bool record_reader::end_row(bool line_end, std::string& error)
 {
     const std::string cut = line_end ? "" : "the record ends inside this line: ";
     if (!header_seen_) {
-        bool header = fields_.size() == column_count;
-        for (std::size_t i = 0; header && i < column_count; ++i) header = fields_[i] == columns[i];
+        pass_column_ = !fields_.empty() && fields_[0] == pass_column;
+        const std::size_t first = pass_column_ ? 1 : 0;
+        bool header = fields_.size() == first + column_count;
+        for (std::size_t i = 0; header && i < column_count; ++i) header = fields_[first + i] == columns[i];
         if (!header) {
-            return refuse(row_line_, "not the header of a seekrig record (move,phase,position,sector,sectors,start_us,latency_us,status)",
+            return refuse(row_line_,
+                          "not the header of a seekrig record ([pass,]move,phase,position,sector,sectors,start_us,latency_us,status)",
                           error);
         }
         header_seen_ = true;
     } else {
-        if (fields_.size() != column_count) {
-            return refuse(row_line_, cut + std::to_string(fields_.size()) + " fields, not " + std::to_string(column_count), error);
+        const std::size_t count = (pass_column_ ? 1 : 0) + column_count;
+        if (fields_.size() != count) {
+            return refuse(row_line_, cut + std::to_string(fields_.size()) + " fields, not " + std::to_string(count), error);
         }
         record_row row;
         std::string what;
+        if (pass_column_) {
+            if (!whole_number(fields_[0], row.pass) || row.pass == 0) {
+                return refuse(row_line_, cut + "pass '" + quoted(fields_[0]) + "' is not a pass number", error);
+            }
+            fields_.erase(fields_.begin());
+        }
         if (!parse_row(fields_, row, what)) return refuse(row_line_, cut + what, error);
-        const uint64_t expected = rows_.empty() ? 1 : rows_.back().move + 1;
-        if (row.move != expected) {
-            return refuse(row_line_, cut + "move " + std::to_string(row.move) + " where move " + std::to_string(expected) + " was due",
-                          error);
+        // Moves follow each other in a pass; the next pass starts again at
+        // move 1.
+        const record_row* last = rows_.empty() ? nullptr : &rows_.back();
+        const bool in_order = last == nullptr ? row.pass == (pass_column_ ? 1 : 0) && row.move == 1
+                                              : (row.pass == last->pass && row.move == last->move + 1) ||
+                                                    (row.pass == last->pass + 1 && row.move == 1);
+        if (!in_order) {
+            const uint64_t due_move = last == nullptr ? 1 : last->move + 1;
+            const std::string due = pass_column_ ? "pass " + std::to_string(last ? last->pass : 1) + " move " + std::to_string(due_move) +
+                                                       (last ? " or pass " + std::to_string(last->pass + 1) + " move 1" : "")
+                                                 : "move " + std::to_string(due_move);
+            const std::string got = pass_column_ ? "pass " + std::to_string(row.pass) + " move " + std::to_string(row.move)
+                                                 : "move " + std::to_string(row.move);
+            return refuse(row_line_, cut + got + " where " + due + " was due", error);
         }
         rows_.push_back(std::move(row));
     }

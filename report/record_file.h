@@ -2,7 +2,10 @@
 // A run's record as seekrig writes it with SEEKRIG_RECORD: CSV (RFC 4180)
 // with the header
 //   move,phase,position,sector,sectors,start_us,latency_us,status
-// and one row per move.
+// and one row per move; or, from a run of burn-in passes, with a pass
+// column first,
+//   pass,move,phase,position,sector,sectors,start_us,latency_us,status
+// the passes from 1 and each pass's moves from 1.
 #ifndef SEEKRIG_REPORT_RECORD_FILE_H
 #define SEEKRIG_REPORT_RECORD_FILE_H
 
@@ -16,6 +19,7 @@
 #include <vector>
 
 struct record_row {
+    uint64_t pass = 0;  // 0 in a record without the pass column
     uint64_t move = 0;
     std::string phase;               // empty for a move past the choreography
     std::optional<double> position;  // empty for a move past the choreography
@@ -58,6 +62,7 @@ private:
     std::size_t row_line_ = 1;  // the line that the row being read began on
     std::size_t row_bytes_ = 0;
     bool header_seen_ = false;
+    bool pass_column_ = false;
     bool any_byte_ = false;
     bool failed_ = false;
 };

@@ -79,6 +79,7 @@ seek_profile profile_of(const std::vector<record_row>& rows)
     seek_profile s;
     s.all.name = "all";
     s.moves = rows.size();
+    if (!rows.empty()) s.passes = static_cast<std::size_t>(rows.back().pass);
     if (rows.empty()) return s;
     const record_row& last = rows.back();
     s.total_s = (last.start_us + last.latency_us) / 1e6;

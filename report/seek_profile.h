@@ -35,6 +35,7 @@ enum class seek_curve {
 };
 
 struct seek_profile {
+    std::size_t passes = 0;  // of a record with the pass column; 0 for one without
     std::size_t moves = 0;
     std::size_t failed = 0;
     double total_s = 0;  // from the first read's start to the last read's end

@@ -39,6 +39,7 @@ void print_summary(std::FILE* out, const report_record& r)
 {
     const seek_profile& p = r.profile;
     std::fprintf(out, "record: %s\n", shown(r.path).c_str());
+    if (p.passes > 0) std::fprintf(out, "passes: %zu\n", p.passes);
     std::fprintf(out, "moves: %zu\n", p.moves);
     std::fprintf(out, "failed reads: %zu\n", p.failed);
     std::fprintf(out, "total time: %.3f s\n", p.total_s);
@@ -84,8 +85,9 @@ std::string json_summary(const std::vector<report_record>& records)
         } else {
             seek["why_not"] = no_seek_curve(p);
         }
-        list.push_back({
-            {"record", r.path},
+        nlohmann::ordered_json one = {{"record", r.path}};
+        if (p.passes > 0) one["passes"] = p.passes;
+        one.update({
             {"moves", p.moves},
             {"failed_reads", p.failed},
             {"total_time_s", p.total_s},
@@ -100,6 +102,7 @@ std::string json_summary(const std::vector<report_record>& records)
             {"cache_hit_ms", cache_hit_ms},
             {"cache_hits", p.cache_hits},
         });
+        list.push_back(std::move(one));
     }
     const nlohmann::ordered_json document = {{"records", std::move(list)}};
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

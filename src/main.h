@@ -4,7 +4,9 @@
 // The program's body, over the drive object that each target's start file
 // names: the plain `seekrig` where nothing watches a run, or an object of
 // the target's own that wraps it. `parts` are handed to the drive object's
-// constructor, which runs only once the drive number is known.
+// constructor, which runs only once the drive number is known. After each
+// play of the choreography the drive object says whether it plays again
+// (play_again()): the plain one never does, the host's may for a burn-in.
 #ifndef SEEKRIG_MAIN_H
 #define SEEKRIG_MAIN_H
 
@@ -24,7 +26,9 @@ int seekrig_main(int argc, char** argv, Parts&... parts)
 
     Heads heads(parts...);
     if (!heads.open_drive(drive)) return 1;
-    play_choreography(heads);
+    do {
+        play_choreography(heads);
+    } while (heads.play_again());
     return 0;
 }
 

@@ -29,6 +29,10 @@ public:
     // object has no use for it.
     void phase(const char*) {}
 
+    // Asked after each play of the choreography whether it plays again:
+    // on the plain drive object it plays once.
+    bool play_again() { return false; }
+
     uint8_t drive;
     uint16_t bytes_per_sector;
     uint32_t total_sectors;

@@ -13,6 +13,10 @@ public:
     // program computed, before it is held in [0.0, 1.0].
     virtual void before_move(uint32_t move, const char* phase, double position) = 0;
 
+    // Pass `pass` (from 2) of a run of burn-in passes begins: the moves
+    // are numbered from 1 again. A run's first pass is pass 1 unannounced.
+    virtual void pass_begins(uint32_t) {}
+
 protected:
     ~move_observer() = default;
 };

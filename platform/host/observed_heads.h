@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The host's drive object: the program's own `seekrig`, wrapped so that
-// whoever watches the run (the record; a progress line would stand beside
-// it) learns of each move before its read: its number, the phase the
-// choreography announced last, and the position the program computed.
+// whoever watches the run (the record, the burn-in's passes, the progress
+// line) learns of each move before its read: its number, the phase the
+// choreography announced last, and the position the program computed. A
+// pass plan (pass_plan.h) may have the choreography play more than once;
+// each pass's moves are numbered from 1.
 //
 // What stands behind the drive (the device map, the emulated BIOS, the
 // record) is brought up when the program opens its drive, through a
@@ -15,6 +17,7 @@
 #include <cstdlib>
 
 #include "move_observer.h"
+#include "pass_plan.h"
 #include "seekrig.h"
 
 class observed_heads;
@@ -49,7 +52,22 @@ public:
         observers_[watchers_++] = &observer;
     }
 
+    // Plays the choreography as many times as `plan` says, instead of
+    // once.
+    void plan_passes(pass_plan& plan) { plan_ = &plan; }
+
     void phase(const char* name) { phase_ = name; }
+
+    // After each play of the choreography: whether another pass follows.
+    // Its moves are numbered from 1 again, and every observer is told.
+    bool play_again()
+    {
+        if (plan_ == nullptr || !plan_->another_pass()) return false;
+        ++pass_;
+        move_ = 0;
+        for (int i = 0; i < watchers_; ++i) observers_[i]->pass_begins(pass_);
+        return true;
+    }
 
     void move_head(double position)
     {
@@ -65,6 +83,8 @@ private:
     seekrig heads_;
     const char* phase_ = "";
     uint32_t move_ = 0;
+    uint32_t pass_ = 1;
+    pass_plan* plan_ = nullptr;
     move_observer* observers_[most_observers] = {};
     int watchers_ = 0;
 };

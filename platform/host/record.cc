@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr char header[] = "move,phase,position,sector,sectors,start_us,latency_us,status\n";
+constexpr std::string_view header = "move,phase,position,sector,sectors,start_us,latency_us,status\n";
+constexpr std::string_view pass_header = "pass,";  // before the header, in a run of passes
 
 // Rows wait here and go out in blocks of about this size.
 constexpr std::size_t buffer_size = 64 * 1024;
@@ -47,6 +48,10 @@ struct {
     double position = 0.0;
     bool told = false;
 } next_move;
+
+// In a run of passes: the pass column, and the pass being played.
+bool pass_column = false;
+uint32_t pass = 1;
 
 bool any_read = false;
 uint64_t first_start_ns = 0;
@@ -131,7 +136,7 @@ void write_rows_or_end()
 
 }  // namespace
 
-bool record_open(const char* path, const record_guard& guard)
+bool record_open(const char* path, const record_guard& guard, bool passes)
 {
     std::string reason;
     const int fd = open_record_output(path, guard, reason);
@@ -143,8 +148,14 @@ bool record_open(const char* path, const record_guard& guard)
     destination = line_destination_for(fd);
     // The header goes out at once, so that a record that cannot be written
     // (a full file system, /dev/full) refuses the run before its first move.
-    std::memcpy(buffer, header, sizeof header - 1);
-    complete = sizeof header - 1;
+    std::size_t length = 0;
+    if (passes) {
+        std::memcpy(buffer, pass_header.data(), pass_header.size());
+        length = pass_header.size();
+    }
+    std::memcpy(buffer + length, header.data(), header.size());
+    complete = static_cast<sig_atomic_t>(length + header.size());
+    pass_column = passes;
     const int error = write_rows();
     if (error != 0) {
         say_about(record_path, std::strerror(error));
@@ -170,6 +181,8 @@ void run_record::before_move(uint32_t move, const char* phase, double position)
 
 uint64_t run_record::now_ns() { return monotonic_ns(); }
 
+void run_record::pass_begins(uint32_t number) { pass = number; }
+
 void run_record::read_answered(const read_report& read)
 {
     if (destination.fd < 0) return;
@@ -181,7 +194,12 @@ void run_record::read_answered(const read_report& read)
     if (static_cast<std::size_t>(complete) + longest_row > buffer_size) write_rows_or_end();
     char* const row = buffer + complete;
     char* const end = row + longest_row;
-    char* at = std::to_chars(row, end, next_move.number).ptr;
+    char* at = row;
+    if (pass_column) {
+        at = std::to_chars(at, end, pass).ptr;
+        *at++ = ',';
+    }
+    at = std::to_chars(at, end, next_move.number).ptr;
     *at++ = ',';
     if (next_move.told) {
         std::memcpy(at, next_move.phase_text.data(), next_move.phase_text.size());

@@ -9,6 +9,10 @@
 // the same double), the sector address and count of the request, when the
 // read began in microseconds since the first read began, how long the
 // BIOS took to answer it, and the disk status in two hexadecimal digits.
+// The record of a run of burn-in passes (SEEKRIG_PASSES) has one more
+// column first, the pass from 1, and each pass's moves numbered from 1:
+//
+//   pass,move,phase,position,sector,sectors,start_us,latency_us,status
 //
 // The record watches the run from two sides: the host's drive object
 // tells it of each move before the move's read (its number, phase and
@@ -31,6 +35,7 @@ class run_record final : public move_observer, public read_observer {
 public:
     void before_move(uint32_t move, const char* phase, double position) override;
     uint64_t now_ns() override;  // CLOCK_MONOTONIC
+    void pass_begins(uint32_t pass) override;
     void read_answered(const read_report& read) override;
 };
 
@@ -40,7 +45,8 @@ public:
 // cannot be created or written, is refused before anything is written to
 // it: false after one line naming the path and the reason. At most one
 // record is open.
-bool record_open(const char* path, const record_guard& guard);
+// With `passes` the record has the pass column.
+bool record_open(const char* path, const record_guard& guard, bool passes);
 
 // The record's observer, once record_open() has succeeded.
 run_record& the_record();

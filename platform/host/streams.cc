@@ -43,6 +43,8 @@ output_stream standard_output{{1, false}};
 output_stream standard_error{{2, false}};
 int first_error = 0;  // the first of either stream
 
+void (*clear_before_error)() = nullptr;  // see before_standard_error_writes()
+
 FILE* original_stdout = nullptr;
 FILE* original_stderr = nullptr;
 
@@ -134,6 +136,7 @@ ssize_t write_through(void* cookie, const char* data, size_t size)
         return 0;
     }
     if (size == 0) return 0;
+    if (&stream == &standard_error && clear_before_error != nullptr) clear_before_error();
     int error = 0;
     if (&stream == &standard_output && output_buffered && data == output_buffer) {
         error = write_buffer(stream, size);
@@ -201,6 +204,8 @@ void begin_standard_streams()
     }
     if (FILE* err = stream_through(standard_error, _IONBF)) stderr = err;
 }
+
+void before_standard_error_writes(void (*clear)()) { clear_before_error = clear; }
 
 void end_standard_streams()
 {

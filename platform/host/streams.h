@@ -16,6 +16,12 @@
 // first write with "Bad file descriptor".
 void begin_standard_streams();
 
+// Has `clear` called before anything is written to standard error: it
+// takes away a line that stands on the terminal for the moment (the
+// progress line), so that the line written comes whole on a line of its
+// own.
+void before_standard_error_writes(void (*clear)());
+
 // At exit: writes out what the streams hold; after a write error on
 // either, one line "seekrig: write error: REASON" on standard error and
 // the process ends with status 1.

@@ -83,6 +83,52 @@ TEST(Usage, WithoutADriveNumberOnlyTheUsageLineAndStatusOne)
     }
 }
 
+// --help and --version, exactly and as the first argument, are the two
+// options: each writes to standard output alone, with status 0, and reads
+// nothing, not even a broken map or a bad pass count. Every other first
+// argument is the drive: a leading '-' gives drive 0, which is not mapped.
+TEST(Usage, HelpAndVersionAreTheOnlyOptions)
+{
+    const std::vector<std::string> broken = {"SEEKRIG_DEVICE_MAP=/nonexistent/seekrig.map", "SEEKRIG_PASSES=x",
+                                             "SEEKRIG_RECORD=/nonexistent/record.csv"};
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;  // its start
+    } options[] = {
+        {{"--help"}, "usage: seekrig DRIVE\n       seekrig --help | --version\n"},
+        {{"--help", "0x80"}, "usage: seekrig DRIVE\n"},
+        {{"--version"}, "seekrig " SEEKRIG_VERSION "\n"},
+        {{"--version", "--help"}, "seekrig " SEEKRIG_VERSION "\n"},
+    };
+    for (const auto& c : options) {
+        SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+        process_run run;
+        run.arguments = c.arguments;
+        run.environment = broken;
+        const process_result r = run_process(seekrig, run);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+        if (c.arguments[0] == "--version") {
+            EXPECT_EQ(r.out, c.out);
+        }
+    }
+    process_run help;
+    help.arguments = {"--help"};
+    const std::string usage = run_process(seekrig, help).out;
+    for (const char* variable : {"SEEKRIG_DEVICE_MAP", "SEEKRIG_RECORD", "SEEKRIG_PASSES"})
+        EXPECT_NE(usage.find(variable), std::string::npos) << variable << " missing from the usage:\n" << usage;
+
+    for (const std::string argument : {"-128", "-x", "-", "--", "--helpme", "--HELP", "-help", "--version=1", " --help", "--help "}) {
+        SCOPED_TRACE("'" + argument + "'");
+        expect_refusal(run_with_map("(hd0) sim\n", {argument}), {not_present});
+    }
+    // After the drive, an option is an argument that is ignored.
+    const process_result run = run_with_map("(hd0) sim\n", {"0x80", "--help"});
+    expect_complete_run(run);
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(CompleteRun, WritesEveryMoveAsOnePositionLineAndEndsWithStatusZero)
 {
     const process_result r = run_with_map("(hd0) sim\n", {"0x80"});

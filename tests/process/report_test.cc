@@ -206,6 +206,18 @@ TEST(Report, ATruncatedOrMalformedRecordNamesItsLine)
         {start + row2 + "3,widen,0.25,2500,1,100000.000,slow,00\n", ":4: latency_us 'slow' is not a time"},
         {start + "2,\"wid\nen\",0.25,2500,1,100000.000,7000.000,00\n3,x,y\n", ":5: 3 fields, not 8"},
         {"move,phase,where\n", ":1: not the header of a seekrig record"},
+        // A record of passes: each pass's moves in order from 1, the
+        // passes in order from 1.
+        {"pass," + start + "1,3,widen,0.25,2500,1,100000.000,7000.000,00\n", ":2: 8 fields, not 9"},
+        {"pass," + header + "\n2,1,widen,0,0,1,0.000,3000.000,00\n", ":2: pass 2 move 1 where pass 1 move 1 was due"},
+        {"pass," + header + "\n0,1,widen,0,0,1,0.000,3000.000,00\n", ":2: pass '0' is not a pass number"},
+        {"pass," + header + "\n1,1,widen,0,0,1,0.000,3000.000,00\n1,3,widen,0.25,2500,1,100000.000,7000.000,00\n",
+         ":3: pass 1 move 3 where pass 1 move 2 or pass 2 move 1 was due"},
+        {"pass," + header + "\n1,1,widen,0,0,1,0.000,3000.000,00\n3,1,widen,0.25,2500,1,100000.000,7000.000,00\n",
+         ":3: pass 3 move 1 where pass 1 move 2 or pass 2 move 1 was due"},
+        {"pass," + header + "\n1,1,widen,0,0,1,0.000,3000.000,00\n2,2,widen,0.25,2500,1,100000.000,7000.000,00\n",
+         ":3: pass 2 move 2 where pass 1 move 2 or pass 2 move 1 was due"},
+        {"move,pass" + header.substr(4) + "\n", ":1: not the header of a seekrig record"},
         {"", ":1: empty: no header"},
         // Bounded: a field past 1024 bytes, a row past 4096, without
         // reading on to a line end that may never come.
@@ -227,6 +239,52 @@ TEST(Report, ATruncatedOrMalformedRecordNamesItsLine)
     const process_result missing = run_report({temp_path("no-such-record.csv")});
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_EQ(missing.err, "seekrig-report: " + temp_path("no-such-record.csv") + ": No such file or directory\n");
+}
+
+// The record of a run of passes: a pass column first, each pass's moves
+// from 1. Its figures are those of all its reads; the heads of a pass's
+// first move come from the last of the pass before, so that it travels.
+TEST(Report, ARecordOfPassesIsReadWholeAndSaysHowManyPasses)
+{
+    std::string passes = "pass," + header + "\n";
+    std::istringstream rows(hand_made.substr(hand_made.find('\n') + 1));
+    std::vector<std::string> one_pass;
+    for (std::string row; std::getline(rows, row);) one_pass.push_back(row);
+    for (int pass = 1; pass <= 3; ++pass) {
+        for (const std::string& row : one_pass) {
+            // Each pass a second later than the one before.
+            std::vector<std::string> f;
+            std::stringstream fields(row);
+            for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+            f[5] = std::to_string(std::stod(f[5]) + (pass - 1) * 1e6);
+            passes += std::to_string(pass);
+            for (const std::string& field : f) passes += "," + field;
+            passes += "\n";
+        }
+    }
+    const std::string folder = fresh_folder("passes");
+    const std::string record = folder + "/passes.csv", json = folder + "/passes.json";
+    ASSERT_TRUE(std::ofstream(record) << passes);
+    const process_result r = run_report({record, "--json", json});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(figure(r.out, "passes"), 3);
+    EXPECT_EQ(figure(r.out, "moves"), 30);
+    EXPECT_EQ(figure(r.out, "failed reads"), 3);
+    // Each pass's first move travels from 9275 to 0 but the first's.
+    EXPECT_NE(r.out.find("moves that do not travel: 9,"), std::string::npos) << r.out;
+    EXPECT_EQ(figure(r.out, "total time"), 2.902);
+    process_run tool;
+    tool.arguments = {"-c", "import json,sys; print(json.load(open(sys.argv[1]))['records'][0]['passes'])", json};
+    EXPECT_EQ(run_process("/usr/bin/python3", tool).out, "3\n");
+
+    // A record without the column has no passes line, and none in JSON.
+    const std::string single = folder + "/single.csv", single_json = folder + "/single.json";
+    ASSERT_TRUE(std::ofstream(single) << hand_made);
+    const process_result plain = run_report({single, "--json", single_json});
+    ASSERT_EQ(plain.exit_status, 0) << plain.err;
+    EXPECT_EQ(plain.out.find("\npasses: "), std::string::npos) << plain.out;
+    tool.arguments = {"-c", "import json,sys; print('passes' in json.load(open(sys.argv[1]))['records'][0])", single_json};
+    EXPECT_EQ(run_process("/usr/bin/python3", tool).out, "False\n");
 }
 
 // The pictures: a PNG of the size asked, which libpng decodes whole; an

@@ -109,18 +109,24 @@ if [ -n "$reference" ]; then
     cmp "$root/usr/share/seekrig/SEEKRIG.COM" "$reference" || fail "the package's SEEKRIG.COM differs from $reference"
 fi
 
-# The usage line; --help is drive 0, absent from the built-in map.
+# The usage line; --help is the usage on standard output, and any other
+# first argument with a leading '-' is drive 0, absent from the built-in
+# map.
 out=0
 "$seekrig" > "$work/out" 2> "$work/err" || out=$?
 [ $out -eq 1 ] && [ ! -s "$work/out" ] && [ "$(cat "$work/err")" = "Please specify a drive number (0x80, 0x81, etc...)" ] ||
     fail "seekrig without an argument: status $out, $(cat "$work/err")"
 out=0
 SEEKRIG_DEVICE_MAP= "$seekrig" --help > "$work/out" 2> "$work/err" || out=$?
+[ $out -eq 0 ] && [ ! -s "$work/err" ] && [ "$(head -n 1 "$work/out")" = "usage: seekrig DRIVE" ] ||
+    fail "seekrig --help: status $out, $(head -n 1 "$work/out") $(cat "$work/err")"
+out=0
+SEEKRIG_DEVICE_MAP= "$seekrig" -x > "$work/out" 2> "$work/err" || out=$?
 [ $out -eq 1 ] && [ "$(cat "$work/err")" = "Drive not present or INT 13 Extensions not supported" ] ||
-    fail "seekrig --help: status $out, $(cat "$work/err")"
+    fail "seekrig -x: status $out, $(cat "$work/err")"
 
-# The other programs' versions are CMake's too, as are their pages'.
-for program in seekrig-report ${reference:+seekrig-boot-config}; do
+# The programs' versions are CMake's, as are their pages'.
+for program in seekrig seekrig-report ${reference:+seekrig-boot-config}; do
     said=$("$root/usr/bin/$program" --version 2>&1) || true
     [ "$said" = "$program $version" ] || fail "$program --version says: $said"
     zcat "$root/usr/share/man/man1/$program.1.gz" | grep -q "^\.TH [A-Z-]* 1 .*\"seekrig $version\"" ||

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// How many times the choreography plays on the one drive (see
+// observed_heads.h): asked when a play has ended whether another follows.
+#ifndef SEEKRIG_HOST_PASS_PLAN_H
+#define SEEKRIG_HOST_PASS_PLAN_H
+
+class pass_plan {
+public:
+    virtual bool another_pass() = 0;
+
+protected:
+    ~pass_plan() = default;
+};
+
+#endif
