@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dos_machine.h"
 
-#include <unicorn/unicorn.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,10 +12,10 @@
 #include "device_map.h"
 #include "edd_bios.h"
 #include "real_memory.h"
+#include "real_mode_pc.h"
 
 namespace {
 
-constexpr uint32_t memory_size = 0x100000;  // the first megabyte
 constexpr uint16_t environment_segment = 0x0700;
 constexpr uint16_t psp_segment = 0x0800;
 constexpr uint16_t memory_top = 0xA000;  // 640 KiB
@@ -33,20 +30,9 @@ constexpr unsigned char break_return_interrupt = 0xFE;
 constexpr uint16_t dos_insufficient_memory = 0x0008;
 constexpr uint16_t dos_invalid_block = 0x0009;
 
-std::string hex(unsigned value, int digits)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
-class machine final : public real_memory {
+class machine final : public real_mode_pc, public real_memory {
 public:
-    machine(const dos_run& run, dos_outcome& outcome) : run_(run), outcome_(outcome), ram_(memory_size, 0) {}
-    ~machine()
-    {
-        if (uc_) uc_close(uc_);
-    }
+    machine(const dos_run& run, dos_outcome& outcome) : real_mode_pc(outcome.error), run_(run), outcome_(outcome) {}
 
     void start(const std::vector<unsigned char>& com)
     {
@@ -55,23 +41,17 @@ public:
             outcome_.error = "the .COM file does not fit a segment";
             return;
         }
-        check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
-        check(uc_mem_map_ptr(uc_, 0, memory_size, UC_PROT_ALL, ram_.data()), "uc_mem_map_ptr");
         load(com);
-        uc_hook hook;
-        check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0), "interrupt hook");
         if (run_.cpu != processor::i386_with_387 || run_.count_instructions) {
             const uint64_t segment = uint64_t{psp_segment} * 16;
-            check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_instruction), this, segment,
-                              segment + 0xFFFF),
-                  "code hook");
+            watch_code(segment, segment + 0xFFFF);
         }
         // An instruction that the older processor runs otherwise stops the
         // emulator before it; it is played here, and the run goes on after it.
         uint64_t begin = uint64_t{psp_segment} * 16 + 0x100;
         uc_err result;
         for (;;) {
-            result = uc_emu_start(uc_, begin, memory_size + 1, run_.time_limit_us, 0);
+            result = run_from(begin, run_.time_limit_us);
             if (result != UC_ERR_OK || !held_) break;
             begin = play_held_instruction();
         }
@@ -87,17 +67,10 @@ public:
 
     unsigned char* reach(uint16_t segment, uint16_t offset, std::size_t length) override
     {
-        const uint32_t at = uint32_t{segment} * 16 + offset;
-        if (at > memory_size || length > memory_size - at) return nullptr;
-        return ram_.data() + at;
+        return bytes(segment, offset, length);
     }
 
 private:
-    static void check(uc_err result, const char* what)
-    {
-        if (result != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(result));
-    }
-
     bool open_bios()
     {
         std::vector<drive_entry> entries;
@@ -155,54 +128,9 @@ private:
         block_paragraphs_ = memory_top - psp_segment;
     }
 
-    void put16(uint32_t at, uint16_t v)
+    void software_interrupt(uint32_t number) override
     {
-        ram_[at] = static_cast<unsigned char>(v);
-        ram_[at + 1] = static_cast<unsigned char>(v >> 8);
-    }
-
-    uint32_t read32(int reg)
-    {
-        uint32_t v = 0;
-        uc_reg_read(uc_, reg, &v);
-        return v;
-    }
-    uint16_t read16(int reg) { return static_cast<uint16_t>(read32(reg)); }
-    void write32(int reg, uint32_t v) { uc_reg_write(uc_, reg, &v); }
-    // Sets the low 16 bits of a register and leaves its high half.
-    void write16(int reg, uint16_t v) { write32(reg, (read32(reg) & 0xFFFF0000u) | v); }
-
-    void set_carry(bool carry)
-    {
-        const uint32_t flags = read32(UC_X86_REG_EFLAGS);
-        write32(UC_X86_REG_EFLAGS, carry ? flags | carry_flag : flags & ~uint32_t{carry_flag});
-    }
-
-    std::string where()
-    {
-        return hex(read16(UC_X86_REG_CS), 4) + ":" + hex(read16(UC_X86_REG_IP), 4);
-    }
-
-    void stop(const std::string& why)
-    {
-        if (outcome_.error.empty()) outcome_.error = why + " at " + where();
-        uc_emu_stop(uc_);
-    }
-
-    static void on_interrupt(uc_engine*, uint32_t number, void* self)
-    {
-        static_cast<machine*>(self)->interrupt(number);
-    }
-
-    void interrupt(uint32_t number)
-    {
-        // A software interrupt leaves IP after its CD nn; a fault leaves IP
-        // on the faulting instruction, whose number may be the same.
         const uint32_t at = uint32_t{read16(UC_X86_REG_CS)} * 16 + read16(UC_X86_REG_IP);
-        if (at < 2 || ram_[at - 2] != 0xCD || ram_[at - 1] != number) {
-            stop("processor exception " + hex(number, 2) + "h");
-            return;
-        }
         if (number == 0x21) dos();
         else if (number == 0x13) disk();
         else if (number == break_return_interrupt && at == break_return_segment * 16u + 2) break_returned();
@@ -278,7 +206,7 @@ private:
         case 0x4A: resize(es, bx); return;
         case 0x4C:  // terminate with a return code
             outcome_.exit_status = ax & 0xFF;
-            uc_emu_stop(uc_);
+            finish();
             return;
         default: stop("INT 21h function " + hex(ax >> 8, 2) + "h is not serviced"); return;
         }
@@ -291,7 +219,7 @@ private:
     {
         if (!break_handler_) {
             outcome_.ended_by_break = true;
-            uc_emu_stop(uc_);
+            finish();
             return;
         }
         const uint16_t sp = static_cast<uint16_t>(read16(UC_X86_REG_SP) - 6);
@@ -315,7 +243,7 @@ private:
         }
         if (far_return && (read16(UC_X86_REG_EFLAGS) & carry_flag)) {
             outcome_.ended_by_break = true;
-            uc_emu_stop(uc_);
+            finish();
             return;
         }
         stop("the INT 23h handler asked DOS to go on, which this machine does not play");
@@ -412,15 +340,10 @@ private:
         set_carry(r.carry);
     }
 
-    static void on_instruction(uc_engine*, uint64_t address, uint32_t, void* self)
-    {
-        static_cast<machine*>(self)->instruction(static_cast<uint32_t>(address));
-    }
-
     // An older processor in place of the 386 with a 387: PUSHF shows the
     // flags bits 12 to 15 as an 8086 or a 286 keeps them, and without a
     // coprocessor its instructions do nothing.
-    void instruction(uint32_t at)
+    void instruction(uint32_t at) override
     {
         // The emulator comes back to a repeated string instruction for
         // each of its rounds.
@@ -430,7 +353,7 @@ private:
         const bool older = run_.cpu == processor::i8086 || run_.cpu == processor::i286;
         if ((older && ram_[at] == 0x9C) || (run_.cpu == processor::i386_alone && coprocessor_instruction_length(at) > 0)) {
             held_ = at;
-            uc_emu_stop(uc_);
+            finish();
         }
     }
 
@@ -530,9 +453,7 @@ private:
 
     const dos_run& run_;
     dos_outcome& outcome_;
-    std::vector<unsigned char> ram_;
     std::optional<edd_bios> bios_;
-    uc_engine* uc_ = nullptr;
     uint16_t block_paragraphs_ = 0;
     std::vector<allocation> live_;
     std::optional<uint32_t> held_;
@@ -543,18 +464,6 @@ private:
 };
 
 }  // namespace
-
-// libunicorn 2.0.1 keeps bitmaps of its code cache that uc_close() does
-// not free; a sanitizer build's LeakSanitizer leaves them out, silently.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libunicorn.so\n";
-}
-
-extern "C" const char* __lsan_default_options()
-{
-    return "print_suppressions=0";
-}
 
 dos_outcome run_dos_program(const std::vector<unsigned char>& com, const dos_run& run)
 {
