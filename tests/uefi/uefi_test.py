@@ -283,12 +283,12 @@ def case_failing_reads(args, work):
     check(text == expected, "the serial text differs from the host program's, status lines in place")
 
 
-def case_escape_serial(args, work):
-    """ESC as a byte on the serial port ends the run after the move that
-    is under way when it comes. The machine is stopped for the byte to
-    arrive and started again, so that the count of the moves after it does
-    not depend on how fast the emulator runs: none, or the one move whose
-    poll had passed."""
+def escape_run(args, work, send):
+    """ESC, as send(machine) gives it, ends the run after the move that is
+    under way when it comes. The machine is stopped for the key to arrive
+    and started again, so that the count of the moves after it does not
+    depend on how fast the emulator runs: none, or the one move whose poll
+    had passed."""
     stick_image = stick(args, work, "0x81")
     disk = sparse_disk(work, 1008)
     machine = Machine(args, work, stick_image, [disk], "virtio")
@@ -297,7 +297,7 @@ def case_escape_serial(args, work):
         machine.monitor("stop")
         time.sleep(1)  # what was written before the stop arrives
         stopped = machine.output()
-        machine.send_serial(b"\x1b")
+        send(machine)
         time.sleep(1)
         machine.monitor("cont")
         data = machine.wait_for(ends_with_status, "status line after ESC")
@@ -312,6 +312,29 @@ def case_escape_serial(args, work):
     check(before <= lines <= before + 1, "%d lines when ESC came, %d at the end" % (before, lines))
     check(host.stdout.startswith(text), "the lines before ESC differ from the host program's")
     check_reads(machine.reads(), host_reads[:lines])
+
+
+def case_escape_serial(args, work):
+    """ESC as a byte on the serial port."""
+    escape_run(args, work, lambda machine: machine.send_serial(b"\x1b"))
+
+
+def press_escape(machine):
+    """ESC pressed on the PS/2 keyboard while the machine is stopped. QEMU
+    drops the key events of sendkey and input-send-event when the machine
+    is not running, so the keyboard controller is told to hand the CPU the
+    key's code itself: its command D2h puts the next byte on port 60h in
+    its output buffer as if the keyboard had sent it, and 01h is ESC's make
+    code in the codes the firmware's driver reads (set 1, the keyboard's
+    codes as the controller translates them)."""
+    machine.monitor("o /b 0x64 0xd2")
+    machine.monitor("o /b 0x60 0x01")
+
+
+def case_escape_keyboard(args, work):
+    """ESC from the PS/2 keyboard, which the firmware hands to the program
+    through its text input; nothing is sent on the serial port."""
+    escape_run(args, work, press_escape)
 
 
 def program_text_lines(data):
