@@ -7,6 +7,7 @@
 # -DSEEKRIG_DOS=OFF leaves the 16-bit side out.
 include(ExternalProject)
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/../compiler_probe.cmake)
 
 option(SEEKRIG_DOS "Build SEEKRIG.COM, the 16-bit DOS program (needs a GCC that takes -m16)" ON)
 set(SEEKRIG_DOS_CXX "" CACHE STRING "GCC for the 16-bit build, a path or a name; found when empty")
@@ -15,16 +16,9 @@ set(SEEKRIG_DOS_CXX "" CACHE STRING "GCC for the 16-bit build, a path or a name;
 # own options (Clang lacks -malign-data, and a compiler for another
 # processor lacks -m16).
 function(seekrig_makes_16_bit_code compiler result)
-  set(probe ${CMAKE_BINARY_DIR}/CMakeFiles/seekrig_16_bit_probe)
-  file(WRITE ${probe}.cc "int probe(int x) { return x + 1; }\n")
-  execute_process(
-    COMMAND ${compiler} -m16 -march=i386 -malign-data=abi -ffreestanding -fno-pic -c ${probe}.cc -o ${probe}.o
-    RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
-  if(status EQUAL 0)
-    set(${result} TRUE PARENT_SCOPE)
-  else()
-    set(${result} FALSE PARENT_SCOPE)
-  endif()
+  seekrig_compiles(usable seekrig_16_bit_probe "int probe(int x) { return x + 1; }\n"
+    ${compiler} -m16 -march=i386 -malign-data=abi -ffreestanding -fno-pic)
+  set(${result} ${usable} PARENT_SCOPE)
 endfunction()
 
 if(SEEKRIG_DOS AND SEEKRIG_DOS_CXX)

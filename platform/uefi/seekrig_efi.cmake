@@ -6,6 +6,7 @@
 # 32-bit UEFI. -DSEEKRIG_UEFI=OFF leaves both out.
 include(ExternalProject)
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/../compiler_probe.cmake)
 
 option(SEEKRIG_UEFI "Build seekrig.efi, the UEFI application (needs clang, lld and gnu-efi)" ON)
 if(NOT SEEKRIG_UEFI)
@@ -24,17 +25,11 @@ list(APPEND uefi_cxx_candidates ${uefi_clang})
 # Whether `compiler` makes UEFI code for `target` over gnu-efi's headers
 # of `arch`.
 function(seekrig_makes_uefi_code compiler target arch result)
-  set(probe ${CMAKE_BINARY_DIR}/CMakeFiles/seekrig_uefi_probe_${arch})
-  file(WRITE ${probe}.cc "extern \"C\" {\n#include <efi.h>\n}\nEFI_STATUS probe(EFI_SYSTEM_TABLE* s) { return s->Hdr.Revision; }\n")
-  execute_process(
-    COMMAND ${compiler} --target=${target} -ffreestanding -DGNU_EFI_USE_MS_ABI
-      -isystem ${SEEKRIG_EFI_INCLUDE} -isystem ${SEEKRIG_EFI_INCLUDE}/${arch} -c ${probe}.cc -o ${probe}.o
-    RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
-  if(status EQUAL 0)
-    set(${result} TRUE PARENT_SCOPE)
-  else()
-    set(${result} FALSE PARENT_SCOPE)
-  endif()
+  seekrig_compiles(usable seekrig_uefi_probe_${arch}
+    "extern \"C\" {\n#include <efi.h>\n}\nEFI_STATUS probe(EFI_SYSTEM_TABLE* s) { return s->Hdr.Revision; }\n"
+    ${compiler} --target=${target} -ffreestanding -DGNU_EFI_USE_MS_ABI
+    -isystem ${SEEKRIG_EFI_INCLUDE} -isystem ${SEEKRIG_EFI_INCLUDE}/${arch})
+  set(${result} ${usable} PARENT_SCOPE)
 endfunction()
 
 set(uefi_cxx "")
