@@ -26,7 +26,8 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, die_with_parent,  # noqa: E402
-                         ends_with_status, first_difference, run_case, table_rows, unix_text)
+                         ends_with_status, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
+                         unix_text)
 TABLE_END = b"R: restart the machine\r\n"
 
 
@@ -99,13 +100,6 @@ def unattended_image(args, work, command_line, source=None):
     shutil.copyfile(source or args.image, image)
     subprocess.run([args.config, image, command_line], check=True)
     return image
-
-
-def sparse_disk(work, sectors, name="disk.img"):
-    path = os.path.join(work, name)
-    with open(path, "wb") as f:
-        f.truncate(sectors * 512)
-    return path
 
 
 def one_run(data):
@@ -194,10 +188,7 @@ def case_failing_reads(args, work):
     status_text = b"0c Unsupported track or invalid media\n"
     image = unattended_image(args, work, "0x80")
     disk = sparse_disk(work, 1000)
-    rules = os.path.join(work, "rules.conf")
-    with open(rules, "w") as f:
-        for sector in bad:
-            f.write('[inject-error]\nevent = "read_aio"\nsector = "%d"\nerrno = "5"\n\n' % sector)
+    rules = failing_sectors(work, bad)
     text, status, _ = unattended_run(args, work, image, [disk], blkdebug=rules)
     host, host_reads = Host(args, work).run(
         "0x80", "(hd0) sim sectors=1000 " + " ".join("bad=%d-%d:0x0c" % (s, s) for s in bad))

@@ -145,6 +145,24 @@ class SerialMachine:
         self.serial_socket.close()
         self.monitor_socket.close()
 
+def sparse_disk(work, sectors, sector_size=512, name="disk.img"):
+    """A disk image of `sectors` sectors of zeros in `work`, taking no room."""
+    path = os.path.join(work, name)
+    with open(path, "wb") as f:
+        f.truncate(sectors * sector_size)
+    return path
+
+
+def failing_sectors(work, sectors):
+    """QEMU blkdebug rules in `work` under which a read of any of `sectors`
+    (512-byte units) fails with an I/O error; their path."""
+    rules = os.path.join(work, "rules.conf")
+    with open(rules, "w") as f:
+        for sector in sectors:
+            f.write('[inject-error]\nevent = "read_aio"\nsector = "%d"\nerrno = "5"\n\n' % sector)
+    return rules
+
+
 def ends_with_status(data):
     return re.search(rb"seekrig: status \d+\r\n", data) is not None
 

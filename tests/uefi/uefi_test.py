@@ -25,7 +25,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from emulated_pc import (MOVES, RUN_LIMIT, Host, SerialMachine, Skip, check,  # noqa: E402
-                         ends_with_status, first_difference, run_case, table_rows, unix_text)
+                         ends_with_status, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
+                         unix_text)
 
 TABLE_END = b"R: restart the machine\r\n"
 LARGE = (1 << 32) + 4096  # sectors: past what a 32-bit sector address reaches
@@ -76,13 +77,6 @@ def shell_stick(args, work, script):
     with open(source, "wb") as f:
         f.write(script.replace(b"\n", b"\r\n"))
     mtools("mcopy", source, "::/STARTUP.NSH")
-    return path
-
-
-def sparse_disk(work, sectors, sector_size=512, name="disk.img"):
-    path = os.path.join(work, name)
-    with open(path, "wb") as f:
-        f.truncate(sectors * sector_size)
     return path
 
 
@@ -261,10 +255,7 @@ def case_failing_reads(args, work):
     status_text = b"10 Uncorrectable CRC or ECC error on read\n"
     stick_image = stick(args, work, "0x81")
     disk = sparse_disk(work, 1008)
-    rules = os.path.join(work, "rules.conf")
-    with open(rules, "w") as f:
-        for sector in bad:
-            f.write('[inject-error]\nevent = "read_aio"\nsector = "%d"\nerrno = "5"\n\n' % sector)
+    rules = failing_sectors(work, bad)
     machine = Machine(args, work, stick_image, [disk], "virtio", blkdebug=rules)
     try:
         data = machine.wait_for(ends_with_status, "status line")
