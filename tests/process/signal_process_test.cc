@@ -150,6 +150,19 @@ pid_t start_seekrig(const run_setup& setup)
     ::_exit(127);
 }
 
+// seekrig started on `map`, its standard output the file at `path`.
+pid_t start_writing_to(const std::string& map, const std::string& path)
+{
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) return -1;
+    run_setup setup;
+    setup.map = map;
+    setup.out = out;
+    const pid_t pid = start_seekrig(setup);
+    ::close(out);
+    return pid;
+}
+
 // Whether `done` comes true within about `seconds`, looked at every
 // millisecond.
 bool within(double seconds, const std::function<bool()>& done)
@@ -255,13 +268,7 @@ TEST(EndingSignal, EveryRealTimeSignalWritesOutTheLinesMade)
     for (const int number : {SIGRTMIN, SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX}) {
         SCOPED_TRACE(signal_name(number));
         const std::string trace = temp_folder() + "/real-time.trace";
-        const int out = ::open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(out, 0);
-        run_setup setup;
-        setup.map = "(hd0) sim sectors=100000 delay=10000\n";
-        setup.out = out;
-        const pid_t pid = start_seekrig(setup);
-        ::close(out);
+        const pid_t pid = start_writing_to("(hd0) sim sectors=100000 delay=10000\n", trace);
         ASSERT_GT(pid, 0);
         // In a read's wait, or where that cannot be seen, some way into the run.
         if (sleep_call >= 0) {
@@ -279,8 +286,35 @@ TEST(EndingSignal, EveryRealTimeSignalWritesOutTheLinesMade)
 // (standard output) or the record.
 enum class piped { trace, record };
 
-// A run on a fast drive whose trace or record goes to a pipe, the other to
-// a file; the pipe's reader takes `piece` bytes at a time with `pause`
+// A run on a fast drive whose trace or record (`which`) goes to a pipe,
+// the other to a file; `in_child` as run_setup's. pid is -1 when it could
+// not start.
+struct piped_run {
+    piped which;
+    pipe_ends pipe;
+    const std::string trace_file = temp_folder() + "/piped.trace";
+    const std::string record_file = temp_folder() + "/piped.csv";
+    pid_t pid = -1;
+
+    explicit piped_run(piped which_one, std::function<void()> in_child = {}) : which(which_one)
+    {
+        const int file = ::open(trace_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        run_setup setup;
+        setup.map = "(hd0) sim\n";
+        setup.out = which == piped::trace ? pipe.write : file;
+        if (which == piped::record) setup.record = pipe.write;
+        else setup.record_path = record_file;
+        setup.in_child = std::move(in_child);
+        if (pipe.read >= 0 && file >= 0) pid = start_seekrig(setup);
+        ::close(pipe.write);
+        if (file >= 0) ::close(file);
+    }
+    // The trace and the record, one of them what the pipe's reader got.
+    std::string trace(const std::string& got) const { return which == piped::trace ? got : slurp(trace_file); }
+    std::string record(const std::string& got) const { return which == piped::record ? got : slurp(record_file); }
+};
+
+// A piped_run; the pipe's reader takes `piece` bytes at a time with `pause`
 // between, and holds off reading until the run waits in a write to it
 // when `hold` is set. Once the run waits in that write (or, where that
 // cannot be seen, half a second in), `number` is sent to it. What the
@@ -291,21 +325,10 @@ enum class piped { trace, record };
 void expect_every_line_made(piped which, int number, bool hold, std::size_t piece = 65536,
                             std::chrono::microseconds pause = {})
 {
-    pipe_ends pipe;
-    ASSERT_GE(pipe.read, 0);
-    const std::string file = temp_folder() + "/every-line-made";
-    const int file_fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(file_fd, 0);
-    run_setup setup;
-    setup.map = "(hd0) sim\n";
-    setup.out = which == piped::trace ? pipe.write : file_fd;
-    if (which == piped::record) setup.record = pipe.write;
-    else setup.record_path = temp_folder() + "/every-line-made.csv";
-    const pid_t pid = start_seekrig(setup);
-    ::close(pipe.write);
-    ::close(file_fd);
+    piped_run run(which);
+    const pid_t pid = run.pid;
     ASSERT_GT(pid, 0);
-    pipe_reader reader(pipe.read, hold, piece, pause);
+    pipe_reader reader(run.pipe.read, hold, piece, pause);
     if (write_call >= 0) {
         EXPECT_TRUE(within(20, [&] { return system_call_of(pid) == write_call; })) << "seekrig never waits in a write";
     } else {
@@ -315,8 +338,8 @@ void expect_every_line_made(piped which, int number, bool hold, std::size_t piec
     reader.release();
     EXPECT_EQ(ending_signal(wait_for_end(pid)), number);
     const std::string& got = reader.all();
-    const std::size_t lines = trace_lines(which == piped::trace ? got : slurp(file));
-    const std::size_t rows = record_rows(which == piped::record ? got : slurp(setup.record_path));
+    const std::size_t lines = trace_lines(run.trace(got));
+    const std::size_t rows = record_rows(run.record(got));
     EXPECT_GT(rows, 0u);
     EXPECT_LT(rows, moves_per_run) << "the run ended before the signal";
     EXPECT_TRUE(lines == rows || lines == rows + 1) << lines << " lines, " << rows << " rows";
@@ -425,31 +448,17 @@ TEST(EndingSignal, AFaultOfItsOwnDuringAWriteEndsTheRunAtOnceWithWholeLines)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        pipe_ends pipe;
-        ASSERT_GE(pipe.read, 0);
-        const std::string file = temp_folder() + "/own-fault";
-        const int file_fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(file_fd, 0);
-        run_setup setup;
-        setup.map = "(hd0) sim\n";
-        setup.out = c.which == piped::trace ? pipe.write : file_fd;
-        if (c.which == piped::record) setup.record = pipe.write;
-        setup.in_child = [&c] {
+        piped_run run(c.which, [&c] {
             if (!c.filter()) ::_exit(126);
-        };
-        const pid_t pid = start_seekrig(setup);
-        ::close(pipe.write);
-        ::close(file_fd);
-        ASSERT_GT(pid, 0);
-        pipe_reader reader(pipe.read, false);
-        const int status = wait_for_end(pid);
+        });
+        ASSERT_GT(run.pid, 0);
+        pipe_reader reader(run.pipe.read, false);
+        const int status = wait_for_end(run.pid);
         EXPECT_EQ(ending_signal(status), SIGSYS) << status;
         const std::string& got = reader.all();
-        if (c.which == piped::trace) {
-            trace_lines(got);
-        } else {
-            EXPECT_GT(record_rows(got), 0u);
-            trace_lines(slurp(file));
+        trace_lines(run.trace(got));
+        if (c.which == piped::record) {
+            EXPECT_GT(record_rows(run.record(got)), 0u);
         }
     }
 }
@@ -486,13 +495,7 @@ char state_of(pid_t pid)
 // it when every wait is watched).
 TEST(PacedRun, AStopAndAContinueLeaveTheReadsSleeping)
 {
-    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(out, 0);
-    run_setup setup;
-    setup.map = "(hd0) sim pace=7200rpm\n";
-    setup.out = out;
-    const pid_t pid = start_seekrig(setup);
-    ::close(out);
+    const pid_t pid = start_writing_to("(hd0) sim pace=7200rpm\n", "/dev/null");
     ASSERT_GT(pid, 0);
     // The first stop inside a read's wait (where that can be seen); the
     // second one there too when the reads still sleep.

@@ -290,18 +290,7 @@ def case_media_changed(args, work):
     disc = sparse_disk(work, 1008, 2048, "disc.iso")
     other = sparse_disk(work, 1008, 2048, "other.iso")
     machine = Machine(args, work, stick_image, [disc], "cd", 2048)
-    try:
-        machine.wait_for(lambda d: b"seekrig: status" not in d and program_text_lines(d) >= 300, "300 lines")
-        machine.monitor("stop")
-        time.sleep(1)  # what was written before the stop arrives
-        before = program_text_lines(machine.output())
-        machine.monitor("change d0 %s raw" % other)
-        time.sleep(1)
-        machine.monitor("cont")
-        data = machine.wait_for(ends_with_status, "status line")
-    finally:
-        machine.stop()
-    text, status = one_run(data)
+    before, text, status = while_stopped(machine, lambda m: m.monitor("change d0 %s raw" % other))
     check(status == 0, "status %d" % status)
     host, _ = Host(args, work).run("0x81", "0x81 sim sectors=1008 sector-size=2048")
     changed = b"06 Failure on INT 13\n"
@@ -319,6 +308,25 @@ def case_media_changed(args, work):
     check(changed not in b"".join(trace[:before - 1]), "a read failed before the disc was changed")
 
 
+def while_stopped(machine, act):
+    """Once 300 lines have come, the machine stopped, act(machine) done,
+    and the machine started again, then ended once the status line has
+    come: the lines there were at the stop, and the run's text and status
+    (one_run)."""
+    try:
+        machine.wait_for(lambda d: b"seekrig: status" not in d and program_text_lines(d) >= 300, "300 lines")
+        machine.monitor("stop")
+        time.sleep(1)  # what was written before the stop arrives
+        stopped = machine.output()
+        act(machine)
+        time.sleep(1)
+        machine.monitor("cont")
+        data = machine.wait_for(ends_with_status, "status line after the machine went on")
+    finally:
+        machine.stop()
+    return (program_text_lines(stopped),) + one_run(data)
+
+
 def escape_run(args, work, send):
     """ESC, as send(machine) gives it, ends the run after the move that is
     under way when it comes. The machine is stopped for the key to arrive
@@ -328,19 +336,7 @@ def escape_run(args, work, send):
     stick_image = stick(args, work, "0x81")
     disk = sparse_disk(work, 1008)
     machine = Machine(args, work, stick_image, [disk], "virtio")
-    try:
-        machine.wait_for(lambda d: b"seekrig: status" not in d and program_text_lines(d) >= 300, "300 lines")
-        machine.monitor("stop")
-        time.sleep(1)  # what was written before the stop arrives
-        stopped = machine.output()
-        send(machine)
-        time.sleep(1)
-        machine.monitor("cont")
-        data = machine.wait_for(ends_with_status, "status line after ESC")
-    finally:
-        machine.stop()
-    before = program_text_lines(stopped)
-    text, status = one_run(data)
+    before, text, status = while_stopped(machine, send)
     check(status == 0, "status %d after ESC" % status)
     host, host_reads = Host(args, work).run("0x81", "0x81 sim sectors=1008")
     lines = text.count(b"\n")
