@@ -371,10 +371,11 @@ TEST(EndingSignal, ASlowReaderStillGetsEveryLineMade)
 }
 
 // A seccomp filter in the child that makes a write(fd, ..., count) system
-// call that `trapped` picks fail with SIGSYS (SECCOMP_RET_TRAP), a fault
-// of seekrig's own as a crash is: the call is not made and the handler
-// runs at once. False when the filter cannot be set.
-bool trap_writes(bool to_standard_output_only, uint32_t count_below, uint32_t count_not, uint32_t exactly)
+// call fail with SIGSYS (SECCOMP_RET_TRAP), a fault of seekrig's own as a
+// crash is: the call is not made and the handler runs at once. It picks
+// the writes to standard output, or else to any descriptor past 2, of
+// `from` to `below` bytes. False when the filter cannot be set.
+bool trap_writes(bool to_standard_output_only, uint32_t from, uint32_t below)
 {
     // Loads of the system call's number, architecture and arguments
     // (their low 32 bits, which hold a descriptor and a count here).
@@ -398,15 +399,10 @@ bool trap_writes(bool to_standard_output_only, uint32_t count_below, uint32_t co
     }
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, count));
-    if (exactly != 0) {
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, exactly, 1, 0));
-        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    } else {
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, count_below, 0, 1));
-        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, count_not, 0, 1));
-        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    }
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, from, 1, 0));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, below, 0, 1));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
@@ -416,7 +412,7 @@ bool trap_writes(bool to_standard_output_only, uint32_t count_below, uint32_t co
 bool seccomp_filters_allowed()
 {
     const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(trap_writes(true, 0, 0, 1) ? 0 : 1);
+    if (pid == 0) ::_exit(trap_writes(true, 1, 2) ? 0 : 1);
     const int status = wait_for_end(pid);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -439,12 +435,12 @@ TEST(EndingSignal, AFaultOfItsOwnDuringAWriteEndsTheRunAtOnceWithWholeLines)
     } cases[] = {
         // Every piece of a trace of whole lines to a pipe is 51 lines of
         // 80 bytes: its first write traps.
-        {"the trace's first write", piped::trace, [] { return trap_writes(true, 0, 0, 51 * 80); }},
+        {"the trace's first write", piped::trace, [] { return trap_writes(true, 51 * 80, 51 * 80 + 1); }},
         // The record's pieces to a pipe are whole rows of up to 4096
         // bytes: the header (62 bytes) and the full pieces pass, and the
         // short piece that ends a block traps, after the block's others
-        // have gone out.
-        {"the record's short piece", piped::record, [] { return trap_writes(false, 3500, 62, 0); }},
+        // have gone out. (A sanitizer's own writes of 16 bytes pass too.)
+        {"the record's short piece", piped::record, [] { return trap_writes(false, 64, 3500); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
