@@ -157,7 +157,9 @@ print(n[0])' "\$(readlink /proc/\$pid/fd/0)")
 done
 echo "\${1:-0} bytes" >'$work/split-arrow.late'
 EOF
-held="strace -o /dev/null -e trace=poll,ppoll -e inject=poll,ppoll:delay_enter=1000000 sh -c 'echo \$\$ >$work/split-arrow.pid; exec \"\$0\" \"\$@\"'"
+# LeakSanitizer cannot work under ptrace: in a sanitizer build this run
+# does without it (ASAN_OPTIONS is read by nothing else).
+held="env ASAN_OPTIONS=\${ASAN_OPTIONS:-}:detect_leaks=0 strace -o /dev/null -e trace=poll,ppoll -e inject=poll,ppoll:delay_enter=1000000 sh -c 'echo \$\$ >$work/split-arrow.pid; exec \"\$0\" \"\$@\"'"
 keys_in_pane split-arrow "$brisk" yes "send-keys -t TARGET Escape \\; run-shell 'sh $work/held-in-poll.sh' \\; send-keys -t TARGET -l '[A' \\; run-shell 'sh $work/held-in-poll.sh 2'" "$held"
 [ ! -e "$work/split-arrow.late" ] || fail "split-arrow: the rest of the sequence did not come while seekrig waited for it"
 # More keys than one read takes after the ESC that ends the run.
