@@ -2,6 +2,7 @@
 #include "signals.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,12 +17,22 @@ constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP,
                                   SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
                                   SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
 
-// Those raised by a fault of the program itself: never held, since the
-// faulting instruction would only fault again.
+// Those that a fault of the program itself raises.
 bool is_crash(int number)
 {
     return number == SIGSEGV || number == SIGBUS || number == SIGFPE || number == SIGILL || number == SIGTRAP ||
            number == SIGABRT || number == SIGSYS;
+}
+
+// A crash signal that the program brought on itself, by a fault (the
+// kernel's, si_code > 0) or by a call of its own (abort, raise): never
+// held, since the faulting instruction would only fault again and abort
+// would go on to end the process unhandled. One sent from outside
+// (kill -SEGV) is held like any other ending signal, so that a write
+// that waits is broken off and every line made still goes out.
+bool own_crash(int number, const siginfo_t* info)
+{
+    return is_crash(number) && (info->si_code > 0 || info->si_pid == ::getpid());
 }
 
 constexpr int most_write_outs = 4;
@@ -40,19 +51,22 @@ sigset_t handled;
 
 // Async-signal-safe calls only, from here to the handlers' end.
 
-// The handler for `number`; the action it replaces in `before`, when
-// asked. False when the signal cannot be handled.
-bool set_action(int number, void (*handler)(int), bool restart, struct sigaction* before = nullptr)
+// The handler for `number`, or one that is told of the signal's origin
+// (`informed`); the action it replaces in `before`, when asked. False
+// when the signal cannot be handled.
+bool set_action(int number, void (*handler)(int), bool restart, struct sigaction* before = nullptr,
+                void (*informed)(int, siginfo_t*, void*) = nullptr)
 {
     struct sigaction action {};
-    action.sa_handler = handler;
+    if (informed != nullptr) action.sa_sigaction = informed;
+    else action.sa_handler = handler;
     action.sa_mask = handled;
     // On a stack of its own, so that a crash of a stack that has run out
     // still restores the terminal. A stop and a continue restart what they
     // interrupt (a blocked write carries on, losing nothing); an ending
     // signal's handler returns only while a write is guarded, whose
     // system call it breaks off.
-    action.sa_flags = SA_ONSTACK | (restart ? SA_RESTART : 0);
+    action.sa_flags = SA_ONSTACK | (restart ? SA_RESTART : 0) | (informed != nullptr ? SA_SIGINFO : 0);
     return ::sigaction(number, &action, before) == 0;
 }
 
@@ -82,9 +96,9 @@ void end_by(int number)
     // ends the process with the default action now in place.
 }
 
-void on_ending_signal(int number)
+void on_ending_signal(int number, siginfo_t* info, void*)
 {
-    if (guard_depth > 0 && !is_crash(number)) {
+    if (guard_depth > 0 && !own_crash(number, info)) {
         held_signal = number;
         return;
     }
@@ -116,10 +130,10 @@ void on_continue(int)
 // One system call a signal: the handler goes in, and one that came in
 // ignored is put back (the signals are blocked meanwhile, and a signal
 // that is ignored while it waits is discarded).
-void install(int number, void (*handler)(int), bool restart)
+void install(int number, void (*handler)(int), bool restart, void (*informed)(int, siginfo_t*, void*) = nullptr)
 {
     struct sigaction before;
-    if (!set_action(number, handler, restart, &before)) return;
+    if (!set_action(number, handler, restart, &before, informed)) return;
     if (before.sa_handler == SIG_IGN && handler != on_continue) ::sigaction(number, &before, nullptr);
 }
 
@@ -152,8 +166,8 @@ void begin_signal_policy()
 
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &handled, &before);
-    for (int number : ending_signals) install(number, on_ending_signal, false);
-    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, on_ending_signal, false);
+    for (int number : ending_signals) install(number, nullptr, false, on_ending_signal);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, nullptr, false, on_ending_signal);
     install(SIGTSTP, on_stop, true);
     install(SIGCONT, on_continue, true);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);

@@ -36,9 +36,11 @@ void clear_on_stop(void (*clear)());
 
 // A write of lines or rows that a signal must not leave half-known (see
 // line_writes.h). Between the two calls, a signal that ends the run, but
-// for a crash, is held: it breaks off a system call that waits (EINTR), and
+// for a crash that the program brought on itself (a fault, abort()), is
+// held: it breaks off a system call that waits (EINTR), and
 // end_guarded_write() then acts on it, writing out and ending the process;
 // so a writer learns what its write did before a handler writes the rest.
+// A crash signal sent from outside (kill -SEGV) is held the same way.
 void begin_guarded_write();
 void end_guarded_write();
 

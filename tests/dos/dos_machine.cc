@@ -89,19 +89,22 @@ private:
     }
 
     // As DOS loads a .COM: the PSP, the file at 100h, CS = DS = ES = SS,
-    // SP at the top of the segment on a zero word, so that a return goes
-    // to the INT 20h at PSP:0. The high halves of the 32-bit registers are
+    // SP at the top of the segment (or of the memory there is, when it is
+    // less) on a zero word, so that a return goes to the INT 20h at PSP:0. The high halves of the 32-bit registers are
     // left as garbage, as DOS may leave them.
     void load(const std::vector<unsigned char>& com)
     {
         const uint32_t psp = uint32_t{psp_segment} * 16;
+        const bool short_segment = run_.memory_paragraphs != 0 && run_.memory_paragraphs < 0x1000;
+        if (run_.memory_paragraphs != 0) top_ = static_cast<uint16_t>(psp_segment + run_.memory_paragraphs);
+        const uint16_t stack_top = short_segment ? static_cast<uint16_t>(run_.memory_paragraphs * 16 - 2) : 0xFFFE;
         std::memset(ram_.data() + psp, untouched, 0x10000);
         std::memset(ram_.data() + psp, 0, 0x100);
         const char environment[] = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\\0\0\1\0C:\\SEEKRIG.COM";
         std::memcpy(ram_.data() + environment_segment * 16, environment, sizeof environment);
         ram_[psp + 0] = 0xCD;  // INT 20h
         ram_[psp + 1] = 0x20;
-        put16(psp + 2, memory_top);
+        put16(psp + 2, top_);
         put16(psp + 0x2C, environment_segment);
         const std::string tail = run_.command_tail.substr(0, 126);
         ram_[psp + 0x80] = static_cast<unsigned char>(tail.size());
@@ -110,7 +113,7 @@ private:
         ram_[break_return_segment * 16] = 0xCD;
         ram_[break_return_segment * 16 + 1] = break_return_interrupt;
         std::memcpy(ram_.data() + psp + 0x100, com.data(), com.size());
-        put16(psp + 0xFFFE, 0);
+        put16(psp + stack_top, 0);
 
         const int segments[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS};
         for (int reg : segments) write32(reg, psp_segment);
@@ -122,10 +125,10 @@ private:
         write32(UC_X86_REG_ESI, garbage | 0x0100);
         write32(UC_X86_REG_EDI, garbage | 0xFFFE);
         write32(UC_X86_REG_EBP, garbage | 0x091C);
-        write32(UC_X86_REG_ESP, garbage | 0xFFFE);
+        write32(UC_X86_REG_ESP, garbage | stack_top);
         write32(UC_X86_REG_EFLAGS, 0x0202);
         outcome_.program_segment = psp_segment;
-        block_paragraphs_ = memory_top - psp_segment;
+        block_paragraphs_ = top_ - psp_segment;
     }
 
     void software_interrupt(uint32_t number) override
@@ -264,13 +267,13 @@ private:
     {
         uint32_t next = uint32_t{psp_segment} + block_paragraphs_ + 1;
         for (const allocation& a : live_) next = std::max<uint32_t>(next, uint32_t{a.segment} + a.paragraphs + 1);
-        return static_cast<uint16_t>(std::min<uint32_t>(next, memory_top));
+        return static_cast<uint16_t>(std::min<uint32_t>(next, top_));
     }
 
     void allocate(uint16_t paragraphs)
     {
         const uint16_t segment = next_free();
-        const uint16_t largest = memory_top - segment;
+        const uint16_t largest = top_ - segment;
         if (run_.refuse_allocation || paragraphs > largest) {
             refuse_memory(dos_insufficient_memory, run_.refuse_allocation ? 0 : largest);
             return;
@@ -302,12 +305,12 @@ private:
             stop("INT 21h 4Ah on a block other than the program's, or with blocks after it");
             return;
         }
-        if (paragraphs > memory_top - psp_segment) {
-            refuse_memory(dos_insufficient_memory, memory_top - psp_segment);
+        if (paragraphs > top_ - psp_segment) {
+            refuse_memory(dos_insufficient_memory, top_ - psp_segment);
             return;
         }
         block_paragraphs_ = paragraphs;
-        write_control_block(static_cast<uint16_t>(memory_top - psp_segment - paragraphs - 1));
+        write_control_block(static_cast<uint16_t>(top_ - psp_segment - paragraphs - 1));
         outcome_.block_paragraphs = paragraphs;
         set_carry(false);
     }
@@ -455,6 +458,7 @@ private:
     dos_outcome& outcome_;
     std::optional<edd_bios> bios_;
     uint16_t block_paragraphs_ = 0;
+    uint16_t top_ = memory_top;  // the paragraph past the memory DOS has for the program
     std::vector<allocation> live_;
     std::optional<uint32_t> held_;
     std::optional<std::pair<uint16_t, uint16_t>> break_handler_;  // INT 23h's vector, segment and offset

@@ -28,6 +28,10 @@ struct dos_run {
     std::string keys;
     bool output_to_console = false;   // standard output a character device, else a file
     bool refuse_allocation = false;   // INT 21h 48h fails for want of memory
+    // The memory that DOS has for the program, in paragraphs from its PSP:
+    // 0 for all up to 640 KiB; under 1000h (64 KiB), DOS starts the program
+    // with SP at the top of it, as DOS does where the segment does not fit.
+    uint16_t memory_paragraphs = 0;
     processor cpu = processor::i386_with_387;
     uint64_t time_limit_us = 120'000'000;  // after which a run counts as hung
     // Counts the instructions that the processor runs of the program, DOS

@@ -349,6 +349,51 @@ INSTANTIATE_TEST_SUITE_P(
                                    "seekrig needs a 387 or later math coprocessor\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The unpacker moves the packed image to 2000h and unpacks it from there,
+// its stack below SP: where DOS has less memory for the program than that
+// and 256 bytes of stack room above it, SP starts lower (at the top of
+// the memory there is), and the unpacker says so and ends with status 1
+// before it moves anything, rather than let its stack run into the image
+// it unpacks. From that much memory on, the program runs.
+TEST(Unpacker, RefusesToRunWithoutRoomForItsStackAboveTheMovedImage)
+{
+    const std::string message = "seekrig needs more memory\r\n";
+    const std::string file(com().begin(), com().end());
+    const std::size_t at = file.find(message);
+    ASSERT_NE(at, std::string::npos);
+    // What is moved: the rest of the file after the message.
+    const uint32_t moved_end = 0x2000 + static_cast<uint32_t>(file.size() - (at + message.size()));
+    const uint32_t least_sp = moved_end + 256;
+    // DOS starts SP at the top of the memory there is, on a zero word.
+    auto paragraphs_for = [](uint32_t sp) { return static_cast<uint16_t>((sp + 2 + 15) / 16); };
+    const struct {
+        const char* what;
+        uint16_t paragraphs;
+        bool runs;
+    } cases[] = {
+        {"SP just above the moved image", paragraphs_for(moved_end + 2), false},
+        {"SP just under 256 bytes above it", static_cast<uint16_t>(paragraphs_for(least_sp) - 1), false},
+        {"SP 256 bytes above it or a little more", paragraphs_for(least_sp), true},
+        {"a whole segment", 0x1000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": SP " + hex(c.paragraphs * 16u - 2, 4));
+        dos_run run;
+        run.memory_paragraphs = c.paragraphs;
+        const dos_outcome o = run_com(" 0x81", "(hd0) sim\n", run);
+        EXPECT_EQ(o.exit_status, 1);
+        EXPECT_EQ(o.out, "");
+        if (c.runs) {
+            EXPECT_EQ(o.err, "Drive not present or INT 13 Extensions not supported\r\n");
+            EXPECT_EQ(o.disk_requests.size(), 1u);
+        } else {
+            EXPECT_EQ(o.err, message);
+            EXPECT_TRUE(o.disk_requests.empty());
+            EXPECT_EQ(o.dos_functions, (std::vector<uint16_t>{0x4000, 0x4C01}));
+        }
+    }
+}
+
 // The file and the memory block stay within their budgets.
 TEST(Budget, FileAndMemoryBlock)
 {

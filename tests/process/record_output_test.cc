@@ -102,6 +102,30 @@ private:
     bool watching_ = false;
 };
 
+// A record over a file that is there already replaces what it held: a
+// longer file keeps none of its old bytes past the record's end, a
+// shorter one none of its own.
+TEST(RecordOutput, ARecordOverAFileThatIsThereReplacesAllItHeld)
+{
+    const struct {
+        std::string tag;
+        std::string old;
+    } cases[] = {
+        {"longer", std::string(1 << 20, 'x') + "\n"},
+        {"shorter", "old\n"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const std::string record = write_temp_file("over-" + c.tag + ".csv", c.old);
+        const process_result r = run_recorded(sim_map(), record);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        const std::string text = slurp(record);
+        EXPECT_EQ(whole_rows(text), moves_per_run);
+        EXPECT_EQ(text.find('x'), std::string::npos);
+    }
+}
+
 // ---- refused destinations ---------------------------------------------------
 
 // Each place a record may not go: refused with one line before anything is

@@ -201,6 +201,8 @@ TEST(Report, ATruncatedOrMalformedRecordNamesItsLine)
         {start + "2,widen,0.25,2500,1,100000.000,70", ":3: the record ends inside this line"},
         {start + "2,widen,0.25,2500,1,100000.000\n", ":3: 6 fields, not 8"},
         {start + "2,widen,0.25,2500,1,100000.000,7000.000,0g\n", ":3: status '0g' is not two hexadecimal digits"},
+        {start + "2,widen,0.25,2500,1,100000.000,7000.000,0\n", ":3: status '0' is not two hexadecimal digits"},
+        {start + "2,widen,0.25,2500,1,100000.000,7000.000,000\n", ":3: status '000' is not two hexadecimal digits"},
         {start + "2,widen,1.5,2500,1,100000.000,7000.000,00\n", ":3: position '1.5' is not a number from 0 to 1"},
         {start + "3,widen,0.25,2500,1,100000.000,7000.000,00\n", ":3: move 3 where move 2 was due"},
         {start + row2 + "3,widen,0.25,2500,1,100000.000,slow,00\n", ":4: latency_us 'slow' is not a time"},
@@ -239,6 +241,75 @@ TEST(Report, ATruncatedOrMalformedRecordNamesItsLine)
     const process_result missing = run_report({temp_path("no-such-record.csv")});
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_EQ(missing.err, "seekrig-report: " + temp_path("no-such-record.csv") + ": No such file or directory\n");
+}
+
+// A travelling read is counted as one from a cache only under 0.1 ms: at
+// 0.1 ms it may have moved the heads.
+TEST(ReportSeekProfile, TheCacheBoundIsUnderATenthOfAMillisecond)
+{
+    const struct {
+        std::string latency_us;
+        int cache_hits;
+    } cases[] = {{"99.999", 1}, {"100.000", 0}, {"100.001", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.latency_us);
+        const process_result r = run_report(
+            {write_temp_file("cache-" + c.latency_us + ".csv", hand_made + "11,scatter,0,0,1,1000000.000," + c.latency_us + ",00\n")});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(figure(r.out, "reads too fast to have moved heads (under 0.1 ms, from a cache)"), c.cache_hits) << r.out;
+    }
+}
+
+// The field and row limits at their edges: a quoted field of exactly the
+// longest, its last byte a doubled quote, is read, one byte more is not;
+// a field that runs past both limits at once is refused as a field.
+TEST(Report, TheFieldAndRowLimitsHoldAtTheirEdges)
+{
+    const std::string start = header + "\n1,widen,0,0,1,0.000,3000.000,00\n";
+    const std::string rest = ",0.25,2500,1,100000.000,7000.000,00\n";
+    // 3072 bytes of the row before its last field: 1024 bytes left of
+    // the row, as many as of the field.
+    std::string three_fields;
+    for (int i = 0; i < 3; ++i) three_fields += std::string(1023, 'p') + ",";
+    const struct {
+        std::string text;
+        std::string error;  // empty: read
+    } cases[] = {
+        {start + "2,\"" + std::string(1023, 'p') + "\"\"\"" + rest, ""},
+        {start + "2,\"" + std::string(1024, 'p') + "\"\"\"" + rest, ":3: a field longer than 1024 bytes\n"},
+        {start + three_fields + std::string(1025, 'p') + "\n", ":3: a field longer than 1024 bytes\n"},
+        {start + three_fields + std::string(1024, 'p') + ",\n", ":3: a row longer than 4096 bytes\n"},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.empty() ? "read" : c.error);
+        const std::string path = write_temp_file("edge-" + std::to_string(++serial) + ".csv", c.text);
+        const process_result r = run_report({path});
+        if (c.error.empty()) {
+            EXPECT_EQ(r.exit_status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(figure(r.out, "moves"), 2);
+            EXPECT_NE(r.out.find("\n  " + std::string(1023, 'p') + "\"      1 "), std::string::npos) << r.out.substr(0, 2000);
+        } else {
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.err, "seekrig-report: " + path + c.error);
+        }
+    }
+}
+
+// A record of one read is summed up: every percentile that read, and no
+// seek profile.
+TEST(Report, ARecordOfOneReadIsSummedUp)
+{
+    const process_result r = run_report({write_temp_file("one-read.csv", header + "\n1,widen,0,0,1,0.000,3000.000,00\n")});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(figure(r.out, "moves"), 1);
+    EXPECT_NE(r.out.find("  all                   1     3.0000     3.0000     3.0000     3.0000\n"
+                         "  widen                 1     3.0000     3.0000     3.0000     3.0000\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("seek profile: no seek curve: too few travelling moves for a fit\n"), std::string::npos) << r.out;
 }
 
 // The record of a run of passes: a pass column first, each pass's moves

@@ -87,18 +87,19 @@ check_run interrupt 130 Ctrl-C
 
 # ---- keys ------------------------------------------------------------------
 
-# keys_in_pane TAG MAP GOES_ON TMUX-COMMANDS: a run on MAP in a fresh pane,
-# the tmux commands (TARGET standing for the pane) sent once lines scroll;
-# GOES_ON says whether the run must go on after them, and then ESC ends it.
-# The status must be 0, the settings those from before, and nothing typed
-# may be left for the shell.
+# keys_in_pane TAG MAP GOES_ON TMUX-COMMANDS [LAUNCH]: a run on MAP in a
+# fresh pane, the tmux commands (TARGET standing for the pane) sent once
+# lines scroll; GOES_ON says whether the run must go on after them, and
+# then ESC ends it. LAUNCH is a command that seekrig's command line
+# follows. The status must be 0, the settings those from before, and
+# nothing typed may be left for the shell.
 keys_in_pane() {
-    tag=$1 map=$2 goes_on=$3 keys=$4
+    tag=$1 map=$2 goes_on=$3 keys=$4 launch=${5:-}
     out=$work/$tag
     printf '%s\n' "$map" >"$out.map"
     cat >"$out.sh" <<EOF
 stty -g >'$out.before'
-SEEKRIG_DEVICE_MAP='$out.map' '$seekrig' 0x80
+SEEKRIG_DEVICE_MAP='$out.map' $launch '$seekrig' 0x80
 status=\$?
 stty -g >'$out.after'
 stty -icanon -echo min 0 time 5
@@ -131,8 +132,36 @@ many_keys=$(printf '%0100d' 0)
 keys_in_pane escape-twice "$slow" no 'send-keys -t TARGET Escape Escape'
 keys_in_pane escape-letter "$slow" no 'send-keys -t TARGET Escape x'
 keys_in_pane arrow "$slow" yes 'send-keys -t TARGET Up'
-# ESC, then the rest of the arrow's sequence some milliseconds later.
-keys_in_pane split-arrow "$brisk" yes "send-keys -t TARGET Escape \\; run-shell 'sleep 0.01' \\; send-keys -t TARGET -l '[A'"
+# ESC, then the rest of the arrow's sequence while the key test waits for
+# it. strace holds seekrig for a second as it begins that wait (its poll):
+# the rest is sent once it is held there, and must be waiting on the
+# terminal before the hold ends, so that ESC and the rest come in two
+# reads, and the rest in time, however loaded the machine is.
+# held-in-poll.sh [BYTES]: waits until seekrig is held there (and BYTES
+# wait on its terminal); else leaves split-arrow.late.
+cat >"$work/held-in-poll.sh" <<EOF
+tries=100
+while [ "\$tries" -gt 0 ]; do
+    pid=\$(cat '$work/split-arrow.pid' 2>/dev/null) || pid=
+    if [ -n "\$pid" ] && [ "\$(cut -d' ' -f3 /proc/\$pid/stat)" = t ] && grep -Eq '^(7|73|271) ' /proc/\$pid/syscall; then
+        [ -z "\${1:-}" ] && exit 0
+        waiting=\$(python3 -c 'import array, fcntl, sys, termios
+n = array.array("i", [0])
+with open(sys.argv[1], "rb", buffering=0) as t:
+    fcntl.ioctl(t, termios.FIONREAD, n)
+print(n[0])' "\$(readlink /proc/\$pid/fd/0)")
+        [ "\$waiting" = "\$1" ] && exit 0
+    fi
+    tries=\$((tries - 1))
+    sleep 0.01
+done
+echo "\${1:-0} bytes" >'$work/split-arrow.late'
+EOF
+# LeakSanitizer cannot work under ptrace: in a sanitizer build this run
+# does without it (ASAN_OPTIONS is read by nothing else).
+held="env ASAN_OPTIONS=\${ASAN_OPTIONS:-}:detect_leaks=0 strace -o /dev/null -e trace=poll,ppoll -e inject=poll,ppoll:delay_enter=1000000 sh -c 'echo \$\$ >$work/split-arrow.pid; exec \"\$0\" \"\$@\"'"
+keys_in_pane split-arrow "$brisk" yes "send-keys -t TARGET Escape \\; run-shell 'sh $work/held-in-poll.sh' \\; send-keys -t TARGET -l '[A' \\; run-shell 'sh $work/held-in-poll.sh 2'" "$held"
+[ ! -e "$work/split-arrow.late" ] || fail "split-arrow: the rest of the sequence did not come while seekrig waited for it"
 # More keys than one read takes after the ESC that ends the run.
 keys_in_pane keys-after-escape "$slow" no "send-keys -t TARGET Escape \\; send-keys -t TARGET -l $many_keys"
 

@@ -44,6 +44,10 @@ CONTROLLERS = {
     "nvme": ("q35", "-drive if=none,id={id},file={file},format=raw{snap} -device nvme,drive={id},serial=seekrig{id}"
              ",logical_block_size={block},physical_block_size={block}",
              "pci_nvme_read", r"pci_nvme_read cid \d+ nsid \d+ nlb (\d+) count \d+ lba 0x([0-9a-f]+)"),
+    # A CD-ROM drive, whose medium the monitor's "change" swaps; its
+    # reads are not traced by sector.
+    "cd": ("q35", "-drive if=none,id={id},file={file},format=raw,media=cdrom,readonly=on -device ide-cd,drive={id},bus=ide.0",
+           "ide_atapi_cmd_read", r"$^"),
 }
 
 
@@ -274,6 +278,55 @@ def case_failing_reads(args, work):
     check(text == expected, "the serial text differs from the host program's, status lines in place")
 
 
+def case_media_changed(args, work):
+    """A disc changed in the CD-ROM drive under a run (the machine stopped
+    after 300 moves, the monitor's "change", the machine started again):
+    the firmware fails every read after it with EFI_MEDIA_CHANGED, which
+    the program shows as the BIOS's "disk changed", 06h, a status line
+    after each move's line, and the run goes on to its end with status 0.
+    The first read or two after the change may find the drive taking the
+    new disc, a device error (10h) or no medium (31h)."""
+    stick_image = stick(args, work, "0x81")
+    disc = sparse_disk(work, 1008, 2048, "disc.iso")
+    other = sparse_disk(work, 1008, 2048, "other.iso")
+    machine = Machine(args, work, stick_image, [disc], "cd", 2048)
+    before, text, status = while_stopped(machine, lambda m: m.monitor("change d0 %s raw" % other))
+    check(status == 0, "status %d" % status)
+    host, _ = Host(args, work).run("0x81", "0x81 sim sectors=1008 sector-size=2048")
+    changed = b"06 Failure on INT 13\n"
+    trace = [line + b"\n" for line in text.split(b"\n")[:-1]]
+    statuses = [line for line in trace if not line.startswith(b" ") and not line.startswith(b"#") and line != b"\n"]
+    check(changed in statuses, "no read failed with %r after the disc was changed" % changed)
+    first = statuses.index(changed)
+    taking = {b"10 Uncorrectable CRC or ECC error on read\n", b"31 No media in drive\n"}
+    check(first <= 3 and set(statuses[:first]) <= taking, "before the first %r: %r" % (changed, statuses[:first]))
+    check(set(statuses[first:]) == {changed}, "after the first %r: %r" % (changed, sorted(set(statuses[first:]))))
+    positions = [line for line in trace if line not in statuses]
+    check(b"".join(positions) == host.stdout, "the position lines differ from the host program's")
+    # The reads before the change, up to the move under way then, found
+    # the disc that the drives were found on.
+    check(changed not in b"".join(trace[:before - 1]), "a read failed before the disc was changed")
+
+
+def while_stopped(machine, act):
+    """Once 300 lines have come, the machine stopped, act(machine) done,
+    and the machine started again, then ended once the status line has
+    come: the lines there were at the stop, and the run's text and status
+    (one_run)."""
+    try:
+        machine.wait_for(lambda d: b"seekrig: status" not in d and program_text_lines(d) >= 300, "300 lines")
+        machine.monitor("stop")
+        time.sleep(1)  # what was written before the stop arrives
+        stopped = machine.output()
+        act(machine)
+        time.sleep(1)
+        machine.monitor("cont")
+        data = machine.wait_for(ends_with_status, "status line after the machine went on")
+    finally:
+        machine.stop()
+    return (program_text_lines(stopped),) + one_run(data)
+
+
 def escape_run(args, work, send):
     """ESC, as send(machine) gives it, ends the run after the move that is
     under way when it comes. The machine is stopped for the key to arrive
@@ -283,19 +336,7 @@ def escape_run(args, work, send):
     stick_image = stick(args, work, "0x81")
     disk = sparse_disk(work, 1008)
     machine = Machine(args, work, stick_image, [disk], "virtio")
-    try:
-        machine.wait_for(lambda d: b"seekrig: status" not in d and program_text_lines(d) >= 300, "300 lines")
-        machine.monitor("stop")
-        time.sleep(1)  # what was written before the stop arrives
-        stopped = machine.output()
-        send(machine)
-        time.sleep(1)
-        machine.monitor("cont")
-        data = machine.wait_for(ends_with_status, "status line after ESC")
-    finally:
-        machine.stop()
-    before = program_text_lines(stopped)
-    text, status = one_run(data)
+    before, text, status = while_stopped(machine, send)
     check(status == 0, "status %d after ESC" % status)
     host, host_reads = Host(args, work).run("0x81", "0x81 sim sectors=1008")
     lines = text.count(b"\n")

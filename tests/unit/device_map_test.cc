@@ -149,4 +149,31 @@ TEST(DeviceMap, LoaderNamesTheFileInEveryRefusal)
     EXPECT_EQ(error, "/nonexistent/seekrig.map: No such file or directory");
 }
 
+// A map may be 1 MiB long, and no longer: the byte past it is refused
+// without reading on.
+TEST(DeviceMap, LoaderTakesAMapOfUpToOneMebibyte)
+{
+    constexpr std::size_t mebibyte = 1 << 20;
+    const std::string drive = "(hd0) sim\n";
+    const struct {
+        std::size_t size;
+        bool taken;
+    } cases[] = {{mebibyte - 1, true}, {mebibyte, true}, {mebibyte + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        // One drive, then a comment that fills the map to its size.
+        const std::string text = drive + "#" + std::string(c.size - drive.size() - 2, 'x') + "\n";
+        ASSERT_EQ(text.size(), c.size);
+        const std::string path = write_temp_file("sized-" + std::to_string(c.size) + ".map", text);
+        std::vector<drive_entry> drives;
+        std::string error;
+        EXPECT_EQ(load_device_map(path.c_str(), drives, error), c.taken) << error;
+        if (c.taken) {
+            EXPECT_EQ(drives.size(), 1u);
+        } else {
+            EXPECT_EQ(error, path + ": larger than 1 MiB, not a device map");
+        }
+    }
+}
+
 }  // namespace

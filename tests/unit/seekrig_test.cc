@@ -444,4 +444,39 @@ TEST(ExtendedScale, AgreesWithX87ExtendedMultiply)
     }
 }
 
+// A product that falls exactly halfway between two 64-bit significands
+// rounds to the even one, as the x87 rounds it. Ties are made here: for
+// an odd scale s, a mantissa m whose product's bits below the 64 kept are
+// exactly one half, and the position m × 2^-k that puts the product's
+// units at its last kept bit, so that the rounding shows in the integer.
+TEST(ExtendedScale, RoundsATieToEvenAsTheX87Does)
+{
+    std::mt19937_64 random(4321);
+    int even = 0, odd = 0;
+    for (const uint32_t scale : {65535u, 1953525167u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        uint64_t inverse = scale;  // of the scale, modulo 2^64 (Newton's iteration)
+        for (int i = 0; i < 6; ++i) inverse *= 2 - scale * inverse;
+        for (int i = 0; i < 40; ++i) {
+            const unsigned __int128 top = static_cast<unsigned __int128>(uint64_t{1} << 52) * scale;
+            // The product's bits past the 64 kept, as its length makes them.
+            const int k = 64 - __builtin_clzll(static_cast<uint64_t>(top >> 64)) + static_cast<int>(random() % 2);
+            const uint64_t low_bits = ((uint64_t{1} << (k - 1)) * inverse) & ((uint64_t{1} << k) - 1);
+            const uint64_t mantissa = (uint64_t{1} << 52) | ((random() << k) & ((uint64_t{1} << 52) - 1)) | low_bits;
+            const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * scale;
+            if (64 - __builtin_clzll(static_cast<uint64_t>(product >> 64)) != k) continue;
+            ASSERT_EQ(static_cast<uint64_t>(product) & ((uint64_t{1} << k) - 1), uint64_t{1} << (k - 1));  // a tie
+            const uint64_t below = static_cast<uint64_t>(product >> k);
+            if (below == ~uint64_t{0}) continue;
+            const double position = std::ldexp(static_cast<double>(mantissa), -k);
+            const uint32_t to_even = static_cast<uint32_t>(below + (below & 1));
+            ASSERT_EQ(extended_scale(position, scale), to_even) << scale << " × " << position;
+            ASSERT_EQ(extended_scale(position, scale), x87_scale(position, scale)) << scale << " × " << position;
+            ++((below & 1) ? odd : even);
+        }
+    }
+    // Ties of both kinds were made: those that stay and those that round up.
+    EXPECT_GT(even, 10);
+    EXPECT_GT(odd, 10);
+}
+
 }  // namespace
