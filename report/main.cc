@@ -2,6 +2,8 @@
 // seekrig-report: what a seekrig run's record (SEEKRIG_RECORD) says about
 // the drive: a summary on standard output, a picture and the summary as
 // JSON on request.
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,40 +62,64 @@ struct request {
     int width = 1000, height = 1200;
 };
 
+// The options, getopt_long's: anywhere among the records, --opt VALUE or
+// --opt=VALUE; `--` ends them, so that a record may begin with '-'; `-`
+// is a record, standard input.
 request arguments(int argc, char** argv)
 {
+    enum { png_option = 1, svg_option, json_option, size_option, help_option, version_option };
+    static const ::option options[] = {
+        {"png", required_argument, nullptr, png_option},
+        {"svg", required_argument, nullptr, svg_option},
+        {"json", required_argument, nullptr, json_option},
+        {"size", required_argument, nullptr, size_option},
+        {"help", no_argument, nullptr, help_option},
+        {"version", no_argument, nullptr, version_option},
+        {nullptr, 0, nullptr, 0},
+    };
     request r;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
-            r.records.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options = false;
-        } else if (arg == "--help") {
+    ::opterr = 0;
+    for (;;) {
+        const int before = ::optind;
+        const int found = ::getopt_long(argc, argv, ":", options, nullptr);
+        if (found == -1) break;
+        // The option as given, without a value after '='.
+        const std::string given = before < argc ? std::string(argv[before]).substr(0, std::strcspn(argv[before], "=")) : "";
+        switch (found) {
+        case help_option:
             std::fputs(usage, stdout);
             std::fputs(help, stdout);
             if (std::fflush(stdout) != 0) fail(std::string("standard output: ") + std::strerror(errno));
             std::exit(0);
-        } else if (arg == "--version") {
+        case version_option:
             std::printf("seekrig-report %s\n", SEEKRIG_VERSION);
             if (std::fflush(stdout) != 0) fail(std::string("standard output: ") + std::strerror(errno));
             std::exit(0);
-        } else if (arg == "--png" || arg == "--svg" || arg == "--json" || arg == "--size") {
-            if (i + 1 >= argc) fail(arg + " needs a value\n" + usage);
-            const char* value = argv[++i];
-            if (arg == "--size") {
-                if (!parse_size(value, r.width, r.height)) fail("--size '" + shown(value) + "': not WIDTHxHEIGHT, each 100 to 20000");
-                continue;
-            }
-            if (!*value) fail(arg + ": an empty file name");
-            (arg == "--png" ? r.png : arg == "--svg" ? r.svg : r.json) = value;
-        } else {
-            fail("unknown option '" + shown(arg) + "'\n" + usage);
+        case size_option:
+            if (!parse_size(::optarg, r.width, r.height)) fail("--size '" + shown(::optarg) + "': not WIDTHxHEIGHT, each 100 to 20000");
+            break;
+        case png_option:
+        case svg_option:
+        case json_option: {
+            const char* name = found == png_option ? "--png" : found == svg_option ? "--svg" : "--json";
+            if (!*::optarg) fail(std::string(name) + ": an empty file name");
+            (found == png_option ? r.png : found == svg_option ? r.svg : r.json) = ::optarg;
+            break;
+        }
+        case ':':
+            fail(shown(given) + " needs a value\n" + usage);
+        default: {
+            // A short option (there are none), a long one unknown, or one
+            // given a value that it takes none of.
+            std::string what;
+            if (given.rfind("--", 0) != 0) what = "unknown option '-" + std::string(1, static_cast<char>(::optopt)) + "'";
+            else if (::optopt != 0) what = given + " takes no value";
+            else what = "unknown option '" + given + "'";
+            fail(shown(what) + "\n" + usage);
+        }
         }
     }
+    for (int i = ::optind; i < argc; ++i) r.records.push_back(argv[i]);
     if (r.records.empty()) {
         std::fputs(usage, stderr);
         std::exit(1);

@@ -47,6 +47,10 @@ public:
     // as it starts.
     void observe_reads(read_observer* observer) { reads_seen_ = observer; }
 
+    // Opens the store of drive `number` now rather than at its first
+    // request: false, after the store's one line, when it does not open.
+    bool opens(uint8_t number) { return find(number) != nullptr; }
+
 private:
     emulated_drive* find(uint8_t number);
 

@@ -97,7 +97,7 @@ out=0
     fail "seekrig without an argument: status $out, $(cat "$work/err")"
 out=0
 SEEKRIG_DEVICE_MAP= "$seekrig" --help > "$work/out" 2> "$work/err" || out=$?
-[ $out -eq 0 ] && [ ! -s "$work/err" ] && [ "$(head -n 1 "$work/out")" = "usage: seekrig DRIVE" ] ||
+[ $out -eq 0 ] && [ ! -s "$work/err" ] && [ "$(head -n 1 "$work/out")" = "usage: seekrig [OPTION...] DRIVE" ] ||
     fail "seekrig --help: status $out, $(head -n 1 "$work/out") $(cat "$work/err")"
 out=0
 SEEKRIG_DEVICE_MAP= "$seekrig" -x > "$work/out" 2> "$work/err" || out=$?
