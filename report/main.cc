@@ -31,10 +31,13 @@ constexpr const char* help =
     "\n"
     "  --png FILE             draw the choreography, the seek curve and the latency\n"
     "  --svg FILE               distribution into FILE (gnuplot draws them)\n"
-    "  --json FILE            write the summary into FILE as JSON, for scripts\n"
+    "  --json FILE            write the summary into FILE as JSON, for scripts;\n"
+    "                           - for standard output, the JSON alone there\n"
     "  --size WIDTHxHEIGHT    the picture's size in pixels, each 100 to 20000\n"
     "                           (1000x1200 unless given)\n"
     "  --                     what follows is records, even if it starts with -\n"
+    "  -                      as a record: standard input\n"
+    "--opt=VALUE is --opt VALUE.\n"
     "  --help, --version      this text; the version\n";
 
 [[noreturn]] void fail(const std::string& what)
@@ -57,6 +60,7 @@ bool parse_size(const char* text, int& width, int& height)
 }
 
 struct request {
+    std::vector<std::string> command_line;  // as given, the program's name first
     std::vector<std::string> records;
     std::string png, svg, json;
     int width = 1000, height = 1200;
@@ -78,6 +82,7 @@ request arguments(int argc, char** argv)
         {nullptr, 0, nullptr, 0},
     };
     request r;
+    r.command_line.assign(argv, argv + argc);
     ::opterr = 0;
     for (;;) {
         const int before = ::optind;
@@ -137,7 +142,7 @@ int report(const request& asked)
         record_identity identity;
         std::string error;
         try {
-            if (!load_record(path, r.rows, identity, error)) fail(error);
+            if (!load_record(path, r.rows, identity, r.origin, error)) fail(error);
         } catch (const std::bad_alloc&) {
             fail(shown(path) + ": out of memory");
         }
@@ -147,13 +152,16 @@ int report(const request& asked)
     }
     // What is to be written is checked before anything is, so that a name
     // that cannot be written costs no summary.
+    // `--json -` is standard output, as it stands, with the JSON alone on
+    // it: the text summary is then left out.
+    const bool json_out = asked.json == "-";
     const std::string* outputs[] = {&asked.png, &asked.svg, &asked.json};
     for (const std::string* o : outputs) {
         std::string error;
-        if (!o->empty() && !check_output(*o, read, error)) fail(error);
+        if (!o->empty() && !(o == &asked.json && json_out) && !check_output(*o, read, error)) fail(error);
     }
 
-    for (std::size_t k = 0; k < records.size(); ++k) {
+    for (std::size_t k = 0; k < records.size() && !json_out; ++k) {
         if (k > 0) std::fputc('\n', stdout);
         print_summary(stdout, records[k]);
     }
@@ -162,9 +170,16 @@ int report(const request& asked)
     std::string error;
     if (!asked.png.empty() && !draw_picture(records, picture_format::png, asked.png, asked.width, asked.height, error)) fail(error);
     if (!asked.svg.empty() && !draw_picture(records, picture_format::svg, asked.svg, asked.width, asked.height, error)) fail(error);
-    if (!asked.json.empty()) {
+    if (json_out) {
+        const std::string json = json_summary(records, asked.command_line);
+        if (std::fwrite(json.data(), 1, json.size(), stdout) != json.size() || std::fflush(stdout) != 0) {
+            fail(std::string("standard output: ") + std::strerror(errno));
+        }
+    } else if (!asked.json.empty()) {
         output_file out;
-        if (!out.open(asked.json, error) || !out.write(json_summary(records), error) || !out.commit(error)) fail(error);
+        if (!out.open(asked.json, error) || !out.write(json_summary(records, asked.command_line), error) || !out.commit(error)) {
+            fail(error);
+        }
     }
     return 0;
 }

@@ -48,8 +48,9 @@ public:
     void observe_reads(read_observer* observer) { reads_seen_ = observer; }
 
     // Opens the store of drive `number` now rather than at its first
-    // request: false, after the store's one line, when it does not open.
-    bool opens(uint8_t number) { return find(number) != nullptr; }
+    // request: null when the map has no such drive, or after the store's
+    // one line when it does not open.
+    const emulated_drive* open_drive(uint8_t number) { return find(number); }
 
 private:
     emulated_drive* find(uint8_t number);

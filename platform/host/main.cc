@@ -198,7 +198,7 @@ private:
 // What stands behind the program's drives on the host.
 class host_drives final : public drive_host {
 public:
-    bool bring_up(observed_heads& heads) override
+    bool bring_up(observed_heads& heads, uint8_t drive_number) override
     {
         // The drive's path as a map of that one drive; else the device map
         // that --map or SEEKRIG_DEVICE_MAP names, or the built-in one.
@@ -224,7 +224,8 @@ public:
         // The record, when SEEKRIG_RECORD names one: refused, before any
         // store is opened, where it would overwrite what the run reads.
         const char* record_path = option_or_variable(given.record, "SEEKRIG_RECORD");
-        if (record_path != nullptr && *record_path != '\0') {
+        const bool recording = record_path != nullptr && *record_path != '\0';
+        if (recording) {
             record_guard guard;
             for (const drive_entry& entry : entries)
                 if (!entry.simulated) guard.stores.push_back(entry.path);
@@ -245,7 +246,22 @@ public:
         bios_->observe_reads(reads_.for_bios());
         // A path that does not open is the one line that names it, and no
         // run.
-        if (drive_path != nullptr && !bios_->opens(0x80)) return false;
+        if (drive_path != nullptr && !bios_->open_drive(0x80)) return false;
+        // The record names the drive that it is made on, whose store opens
+        // now (a store that does not is its one line, as at its first
+        // request, and no row follows).
+        if (recording) {
+            if (const emulated_drive* drive = bios_->open_drive(drive_number)) {
+                record_drive named;
+                named.number = drive_number;
+                named.store = drive->entry.simulated ? "sim" : drive->entry.path;
+                named.sector_size = drive->sector_size();
+                named.sector_count = drive->sector_count();
+                named.moves = choreography_moves;
+                named.passes = passes ? passes->passes() : 1;
+                record_names_drive(named);
+            }
+        }
 
         answer_int13_with(&*bios_);
         return true;

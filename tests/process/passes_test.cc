@@ -315,11 +315,15 @@ TEST(Passes, TheRecordHoldsEveryPassAndTheReportReadsIt)
     EXPECT_EQ(r.exit_status, 2) << r.err;
     const std::vector<std::string> rows = lines_of(slurp(record));
     ASSERT_EQ(rows.size(), 1 + 2 * moves_per_run);
-    EXPECT_EQ(rows[0], "pass,move,phase,position,sector,sectors,start_us,latency_us,status");
+    const std::string origin = ",seekrig,drive,store,sector_size,sector_count,moves,passes,started";
+    EXPECT_EQ(rows[0], "pass,move,phase,position,sector,sectors,start_us,latency_us,status" + origin);
     for (std::size_t i = 0; i < moves_per_run; ++i) {
         const std::vector<std::string> first = fields_of(rows[1 + i]), second = fields_of(rows[1 + moves_per_run + i]);
-        ASSERT_EQ(first.size(), 9u) << rows[1 + i];
-        ASSERT_EQ(second.size(), 9u) << rows[1 + moves_per_run + i];
+        ASSERT_EQ(first.size(), 17u) << rows[1 + i];
+        ASSERT_EQ(second.size(), 17u) << rows[1 + moves_per_run + i];
+        // The origin in the first row alone: the passes asked for among it.
+        EXPECT_EQ(first[15], i == 0 ? "2" : "") << rows[1 + i];
+        EXPECT_EQ(second[9], "") << rows[1 + moves_per_run + i];
         EXPECT_EQ(first[0], "1");
         EXPECT_EQ(second[0], "2");
         EXPECT_EQ(first[1], std::to_string(i + 1));
@@ -337,8 +341,9 @@ TEST(Passes, TheRecordHoldsEveryPassAndTheReportReadsIt)
     ASSERT_EQ(run_process(seekrig, run).exit_status, 0);
     const std::vector<std::string> plain_rows = lines_of(slurp(plain));
     ASSERT_EQ(plain_rows.size(), 1 + moves_per_run);
-    EXPECT_EQ(plain_rows[0], "move,phase,position,sector,sectors,start_us,latency_us,status");
-    EXPECT_EQ(fields_of(plain_rows[1]).size(), 8u);
+    EXPECT_EQ(plain_rows[0], "move,phase,position,sector,sectors,start_us,latency_us,status" + origin);
+    EXPECT_EQ(fields_of(plain_rows[1]).size(), 16u);
+    EXPECT_EQ(fields_of(plain_rows[1])[14], "1");
 
     process_run report;
     report.arguments = {record};
