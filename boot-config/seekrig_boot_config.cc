@@ -30,6 +30,7 @@
 #include <string>
 
 #include "command_line_sector.h"
+#include "option_refusal.h"
 #include "printable.h"
 #include "usb_layout.h"
 
@@ -200,15 +201,11 @@ int main(int argc, char** argv)
     };
     ::opterr = 0;
     for (;;) {
-        const int before = ::optind;
         const int found = ::getopt_long(argc, argv, "+", options, nullptr);
         if (found == -1) break;
         if (found == help_option) return print(std::string(usage) + help);
         if (found == version_option) return print("seekrig-boot-config " SEEKRIG_VERSION "\n");
-        const std::string given(argv[before], std::strcspn(argv[before], "="));
-        fail(std::string(given.rfind("--", 0) != 0 ? "unknown option '-" + std::string(1, static_cast<char>(::optopt)) + "'"
-                         : ::optopt != 0 ? shown(given) + " takes no value"
-                         : "unknown option '" + shown(given) + "'"));
+        fail(option_refusal(found, argv[::optind - 1]));
         std::fputs(usage, stderr);
         return 1;
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "option_refusal.h"
 #include "output_file.h"
 #include "picture.h"
 #include "printable.h"
@@ -85,11 +86,8 @@ request arguments(int argc, char** argv)
     r.command_line.assign(argv, argv + argc);
     ::opterr = 0;
     for (;;) {
-        const int before = ::optind;
         const int found = ::getopt_long(argc, argv, ":", options, nullptr);
         if (found == -1) break;
-        // The option as given, without a value after '='.
-        const std::string given = before < argc ? std::string(argv[before]).substr(0, std::strcspn(argv[before], "=")) : "";
         switch (found) {
         case help_option:
             std::fputs(usage, stdout);
@@ -111,17 +109,8 @@ request arguments(int argc, char** argv)
             (found == png_option ? r.png : found == svg_option ? r.svg : r.json) = ::optarg;
             break;
         }
-        case ':':
-            fail(shown(given) + " needs a value\n" + usage);
-        default: {
-            // A short option (there are none), a long one unknown, or one
-            // given a value that it takes none of.
-            std::string what;
-            if (given.rfind("--", 0) != 0) what = "unknown option '-" + std::string(1, static_cast<char>(::optopt)) + "'";
-            else if (::optopt != 0) what = given + " takes no value";
-            else what = "unknown option '" + given + "'";
-            fail(shown(what) + "\n" + usage);
-        }
+        default:
+            fail(option_refusal(found, argv[::optind - 1]) + "\n" + usage);
         }
     }
     for (int i = ::optind; i < argc; ++i) r.records.push_back(argv[i]);

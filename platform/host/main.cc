@@ -27,7 +27,7 @@
 #include "main.h"
 #include "messages.h"
 #include "observed_heads.h"
-#include "printable.h"
+#include "option_refusal.h"
 #include "progress_line.h"
 #include "record.h"
 #include "signals.h"
@@ -100,8 +100,7 @@ int read_options(int argc, char** argv, int& drive_at)
         }
         ::optind = next;
         const int found = ::getopt_long(argc, argv, "+:", options, nullptr);
-        // The option's name, without a value given with '='.
-        const std::string word = shown(std::string(argv[next]).substr(0, std::strcspn(argv[next], "=")));
+        const char* word = argv[next];
         next = ::optind;
         switch (found) {
         case map_option: given.map = ::optarg; break;
@@ -110,9 +109,7 @@ int read_options(int argc, char** argv, int& drive_at)
         case help_option: std::printf("%s", usage); std::printf(help, choreography_moves); return 0;
         case version_option: std::fputs("seekrig " SEEKRIG_VERSION "\n", stdout); return 0;
         default:
-            say(found == ':' ? "option '" + word + "' needs a value"
-                : ::optopt != 0 ? "option '" + word + "' takes no value"
-                : "unknown option '" + word + "'");
+            say(option_refusal(found, word));
             std::fputs(usage, stderr);
             return 1;
         }

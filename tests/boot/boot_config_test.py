@@ -94,7 +94,7 @@ def check_help_and_version(tool, args):
               "%r: %r" % (arguments, r))
     usage = b"usage: seekrig-boot-config IMAGE ['ARGS']\n"
     for arguments, line in ((("--HELP",), b"unknown option '--HELP'"), (("-h", "x.img"), b"unknown option '-h'"),
-                            (("--help=1",), b"--help takes no value"), (("--\x1b]0;x",), b"unknown option '--\\x1b]0;x'"),
+                            (("--help=1",), b"option '--help' takes no value"), (("--\x1b]0;x",), b"unknown option '--\\x1b]0;x'"),
                             ((), None), (("a.img", "0x80", "more"), None)):
         r = tool.run(*arguments)
         expected = (b"seekrig-boot-config: " + line + b"\n" if line else b"") + usage

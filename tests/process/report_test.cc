@@ -478,6 +478,13 @@ TEST(Report, ArgumentsThatLookLikeOptions)
         std::string error;
     } refused[] = {
         {{"--odd.csv"}, "seekrig-report: unknown option '--odd.csv'"},
+        // getopt_long's refusals, in the form that seekrig gives them,
+        // wherever the option stands among the records.
+        {{"--", "--odd.csv", "x"}, "seekrig-report: x: No such file or directory"},
+        {{"r.csv", "--nope", "--png", "p.png"}, "seekrig-report: unknown option '--nope'"},
+        {{"r.csv", "-xy"}, "seekrig-report: unknown option '-x'"},
+        {{"--help=1", "r.csv"}, "seekrig-report: option '--help' takes no value"},
+        {{"r.csv", "--png"}, "seekrig-report: option '--png' needs a value"},
         {{"--png", "", "--", "--odd.csv"}, "seekrig-report: --png: an empty file name"},
         {{"--svg", "", "--", "--odd.csv"}, "seekrig-report: --svg: an empty file name"},
         {{"--json", "", "--", "--odd.csv"}, "seekrig-report: --json: an empty file name"},
