@@ -37,12 +37,16 @@ SEEKRIG_DEVICE_MAP=$work/same-size.map "$seekrig" 0x80 < /dev/null > "$work/expe
 git -C "$source_dir" archive --format=tar --prefix=seekrig/ HEAD > "$work/tree.tar"
 
 # The root, and in it (its /proc, /sys and /dev mounted while the hooks
-# run) the tree unpacked and `make run` with its output kept.
+# run) the tree unpacked and `make run` with its output kept, in the
+# environment of a fresh login rather than this one (a make above this
+# test, as `make test`, hands its MAKEFLAGS and MAKELEVEL down, and make
+# then prints the folders it enters and leaves).
 started=$(date +%s)
 export SEEKRIG_TREE="$work/tree.tar"
 mmdebstrap --variant=apt --include=make \
     --customize-hook='tar -x -C "$1/root" -f "$SEEKRIG_TREE"' \
-    --customize-hook='chroot "$1" sh -c "cd /root/seekrig && make run < /dev/null > /root/run.out 2> /root/run.err; echo \$? > /root/run.status"' \
+    --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+        sh -c "cd /root/seekrig && make run < /dev/null > /root/run.out 2> /root/run.err; echo \$? > /root/run.status"' \
     bookworm "$work/root" < /dev/null > "$work/mmdebstrap.log" 2>&1 &&
     [ -f "$work/root/root/run.status" ] || { tail -n 40 "$work/mmdebstrap.log"; exit 1; }
 echo "the fresh root and make run there took $(( $(date +%s) - started )) s"
