@@ -2,12 +2,13 @@
 // The host's start, in the order it happens: the free store's handler,
 // the standard streams; the options (--help, --version, and --map,
 // --record, --passes over their variables) and the pass count, which end
-// the start there when they answer or refuse; the terminal, the signals, the progress line; then the program
-// on the host's drive object, whose opening of its drive brings up the
-// device map, the emulated BIOS over it and who watches the run: the
-// record, the burn-in's passes, the progress line. A run without a drive
-// number thus reads no map and makes no record. Every way out through
-// exit() then ends them again (at_exit).
+// the start there when they answer or refuse; the terminal, the signals,
+// the progress line; then the program on the host's drive object, whose
+// opening of its drive brings up the device map (or the one line of a
+// path given as the drive), the emulated BIOS over it and who watches the
+// run: the record, the burn-in's passes, the progress line. A run without
+// a drive number thus reads no map and makes no record. Every way out
+// through exit() then ends them again (at_exit).
 #include <getopt.h>
 #include <unistd.h>
 
@@ -218,8 +219,9 @@ public:
         // request that names its drive.
         bios_.emplace(entries);
 
-        // The record, when SEEKRIG_RECORD names one: refused, before any
-        // store is opened, where it would overwrite what the run reads.
+        // The record, when --record or SEEKRIG_RECORD names one: refused,
+        // before any store is opened, where it would overwrite what the run
+        // reads.
         const char* record_path = option_or_variable(given.record, "SEEKRIG_RECORD");
         const bool recording = record_path != nullptr && *record_path != '\0';
         if (recording) {
