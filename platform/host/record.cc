@@ -16,20 +16,20 @@
 #include "messages.h"
 #include "pace.h"
 #include "printable.h"
+#include "record_format.h"
 #include "record_output.h"
 #include "signals.h"
 
 namespace {
 
-constexpr std::string_view header =
-    "move,phase,position,sector,sectors,start_us,latency_us,status,seekrig,drive,store,sector_size,sector_count,moves,"
-    "passes,started\n";
-// The identity's fields in every row but the first.
-constexpr std::string_view no_identity = ",,,,,,,,";
-// The longest store that the first row names: a reader's field is at most
-// 1024 bytes.
-constexpr std::size_t longest_store = 1000;
-constexpr std::string_view pass_header = "pass,";  // before the header, in a run of passes
+using record_format::header;
+using record_format::longest_store;
+using record_format::no_origin;
+using record_format::pass_prefix;  // before the header, in a run of passes
+// read_answered() writes the move's columns in their order and
+// record_names_drive() the origin's: a column added to the format needs
+// its value there.
+static_assert(record_format::move_column_count == 8 && record_format::origin_column_count == 8);
 
 // Rows wait here and go out in blocks of about this size.
 constexpr std::size_t buffer_size = 64 * 1024;
@@ -68,7 +68,7 @@ uint64_t first_start_ns = 0;
 
 // The first row's identity fields, from the comma before the version on;
 // when the record was opened, in UTC.
-std::string identity(no_identity);
+std::string identity(no_origin);
 char started[32] = "";
 
 // The text of a position: the shortest decimal that reads back to it.
@@ -165,11 +165,13 @@ bool record_open(const char* path, const record_guard& guard, bool passes)
     // (a full file system, /dev/full) refuses the run before its first move.
     std::size_t length = 0;
     if (passes) {
-        std::memcpy(buffer, pass_header.data(), pass_header.size());
-        length = pass_header.size();
+        std::memcpy(buffer, pass_prefix.data(), pass_prefix.size());
+        length = pass_prefix.size();
     }
     std::memcpy(buffer + length, header.data(), header.size());
-    complete = static_cast<sig_atomic_t>(length + header.size());
+    length += header.size();
+    buffer[length++] = '\n';
+    complete = static_cast<sig_atomic_t>(length);
     pass_column = passes;
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -227,7 +229,7 @@ void run_record::read_answered(const read_report& read)
         any_read = true;
         first_start_ns = read.start_ns;
     }
-    const std::string_view ending = first_row ? std::string_view(identity) : no_identity;
+    const std::string_view ending = first_row ? std::string_view(identity) : no_origin;
 
     if (static_cast<std::size_t>(complete) + longest_row + ending.size() > buffer_size) write_rows_or_end();
     char* const row = buffer + complete;

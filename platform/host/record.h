@@ -1,29 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The run's record: when SEEKRIG_RECORD names a file, one CSV row for
-// every extended read the emulated BIOS answers,
-//
-//   move,phase,position,sector,sectors,start_us,latency_us,status
-//
-// the move number from 1, the choreography's phase by its short name, the
-// position the program computed (the shortest decimal that reads back to
-// the same double), the sector address and count of the request, when the
-// read began in microseconds since the first read began, how long the
-// BIOS took to answer it, and the disk status in two hexadecimal digits.
-// The record of a run of burn-in passes (SEEKRIG_PASSES) has one more
-// column first, the pass from 1, and each pass's moves numbered from 1:
-//
-//   pass,move,phase,position,sector,sectors,start_us,latency_us,status
-//
-// Eight columns after those name what the record was made on:
-//
-//   seekrig,drive,store,sector_size,sector_count,moves,passes,started
-//
-// the seekrig version, the drive number (0x80), its store (a path, as
-// shown() shows it, or `sim`), the drive's sector size and count as it
-// reports them, the moves of a pass, the passes asked for (1 for a run of
-// one, 0 for a run without end) and when the record was opened, in UTC
-// (2027-01-01T20:37:35Z): in the first row alone, empty in every other,
-// so that each row still has the same fields.
+// every extended read the emulated BIOS answers, in the columns of
+// common/record_format.h: the move, its phase and position, the read's
+// sector, count, start, latency and status; in a run of burn-in passes
+// (SEEKRIG_PASSES) the pass first, each pass's moves numbered from 1; and
+// in the first row alone what the record was made on (version, drive,
+// store, sector size and count, moves, passes, when it was opened).
 //
 // The record watches the run from two sides: the host's drive object
 // tells it of each move before the move's read (its number, phase and

@@ -30,13 +30,13 @@
 #include "block_devices.h"
 #include "ramfs_mount.h"
 #include "record_output.h"
+#include "record_format.h"
 #include "seekrig_process.h"
 #include "socket_file.h"
 
 namespace {
 
-const std::string header =
-    "move,phase,position,sector,sectors,start_us,latency_us,status,seekrig,drive,store,sector_size,sector_count,moves,passes,started";
+const std::string header(record_format::header);
 
 // A fresh path in the temporary folder, nothing there.
 std::string fresh_path(const std::string& name)
@@ -126,7 +126,9 @@ TEST(RecordOutput, ARecordOverAFileThatIsThereReplacesAllItHeld)
         ASSERT_EQ(r.exit_status, 0) << r.err;
         const std::string text = slurp(record);
         EXPECT_EQ(whole_rows(text), moves_per_run);
-        EXPECT_EQ(text.find('x'), std::string::npos);
+        // No run of the old file's bytes (the first row names drive 0x80).
+        EXPECT_EQ(text.find("xx"), std::string::npos);
+        EXPECT_EQ(text.find("old"), std::string::npos);
     }
 }
 

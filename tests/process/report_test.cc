@@ -30,6 +30,7 @@
 #include "printable.h"
 #include "process_runner.h"
 #include "ramfs_mount.h"
+#include "record_format.h"
 #include "report_checks.h"
 #include "sanitized.h"
 
@@ -37,7 +38,7 @@ extern char** environ;
 
 namespace {
 
-const std::string header = "move,phase,position,sector,sectors,start_us,latency_us,status";
+const std::string header(record_format::move_header);
 
 // A folder of its own, under the test's temporary folder.
 std::string fresh_folder(const std::string& tag)
@@ -159,7 +160,7 @@ const std::string hand_made =
 // no success between; the origin says a pass has MOVES moves.
 std::string named_record(const std::string& moves)
 {
-    return header + ",seekrig,drive,store,sector_size,sector_count,moves,passes,started\n"
+    return std::string(record_format::header) + "\n"
                     "1,widen,0,0,1,0.000,3000.000,10,1.0,0x81,\"a,b \"\"disk\"\".img\",512,10001," + moves + ",1,2027-01-01T00:00:00Z\n"
                     "2,widen,0.25,2500,1,100000.000,7000.000,00,,,,,,,,\n"
                     "3,widen,0.5,5000,1,200000.000,7000.000,04,,,,,,,,\n"
