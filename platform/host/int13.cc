@@ -10,12 +10,16 @@
 namespace {
 
 edd_bios* answering = nullptr;
+int13_recorder recording = nullptr;
 
 }  // namespace
 
 void answer_int13_with(edd_bios* bios) { answering = bios; }
 
+void record_int13_with(int13_recorder recorder) { recording = recorder; }
+
 void int13(biosregs& regs)
 {
+    if (recording) recording(regs);
     if (answering) answering->interrupt(regs, emulated_memory());
 }

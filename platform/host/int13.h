@@ -10,4 +10,10 @@
 // nothing with it would.
 void answer_int13_with(edd_bios* bios);
 
+// A recorder that int13() tells every request before it is answered, or
+// null (as it starts): the DOS tests' traced build of the host program
+// sets one to compare its requests with SEEKRIG.COM's.
+using int13_recorder = void (*)(const biosregs& regs);
+void record_int13_with(int13_recorder recorder);
+
 #endif

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The host program with its INT 13h requests recorded: linked with
-// --wrap for int13(), every request goes on to the host's own int13() and
-// is written, one line each, to the file that SEEKRIG_READ_TRACE names:
+// The host program with its INT 13h requests recorded: its int13() tells
+// every request to the recorder below, which it installs before main(),
+// and writes it, one line each, to the file that SEEKRIG_READ_TRACE names:
 // "AH DL" and, for 42h and 43h, the packet's size, reserved byte, block
 // count and starting block (high half, low half), in hexadecimal.
 #include <cstdio>
@@ -9,9 +9,8 @@
 
 #include "bios.h"
 #include "edd.h"
+#include "int13.h"
 #include "real_memory.h"
-
-extern "C" void __real__Z5int13R8biosregs(biosregs& regs);
 
 namespace {
 
@@ -29,9 +28,7 @@ std::FILE* trace()
     return file;
 }
 
-}  // namespace
-
-extern "C" void __wrap__Z5int13R8biosregs(biosregs& regs)
+void record(const biosregs& regs)
 {
     std::FILE* f = trace();
     std::fprintf(f, "%02x %02x", regs.ah(), regs.dl());
@@ -43,5 +40,8 @@ extern "C" void __wrap__Z5int13R8biosregs(biosregs& regs)
         }
     }
     std::fputc('\n', f);
-    __real__Z5int13R8biosregs(regs);
 }
+
+const bool recording = (record_int13_with(record), true);
+
+}  // namespace
