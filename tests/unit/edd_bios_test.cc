@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The host's emulated EDD BIOS, through registers and a real-mode memory.
-#include "edd_bios.h"
+#include "map_bios.h"
 
 #include <gtest/gtest.h>
 

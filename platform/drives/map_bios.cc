@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "edd_bios.h"
+#include "map_bios.h"
 
 #include "edd_dispatch.h"
 #include "messages.h"

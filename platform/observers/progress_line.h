@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "edd_bios.h"
+#include "map_bios.h"
 #include "move_observer.h"
 
 // Whether a run shows the progress line: standard output is not a

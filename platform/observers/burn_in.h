@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "edd_bios.h"
+#include "map_bios.h"
 #include "move_observer.h"
 #include "pass_plan.h"
 
