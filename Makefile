@@ -15,10 +15,12 @@ configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
 
 # The main job: the choreography on the built-in simulated drive, at the
-# pace of a 7200 rpm disk.
+# pace of a 7200 rpm disk. Builds the program alone, after installing what
+# building it takes (debian/control's Build-Depends).
 run:
-	tools/install-packages tools/packages-build.txt
-	$(MAKE) all
+	tools/install-packages --arch-build-deps
+	$(MAKE) configure
+	cmake --build $(BUILD) -j $(JOBS) --target seekrig
 	$(BUILD)/seekrig 0x80
 
 # Every test, after installing whatever Debian packages they need; then
@@ -36,8 +38,9 @@ test:
 # and behind a loop device; the paced drive beside its model (a minute);
 # the instructions of SEEKRIG.COM a move; what recording a run costs; a
 # whole run of the boot image in QEMU. Figures only.
-bench: configure
+bench:
 	tools/install-packages
+	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target bench_programs
 	$(BUILD)/bench/move_bench
 	$(BUILD)/bench/seekrig_bench $(BUILD)/seekrig $(BUILD)/bench/seekrig_floor $(BUILD)
@@ -68,7 +71,7 @@ uninstall:
 # $(BUILD)/seekrig-images_VERSION_all.deb, built with dpkg-buildpackage
 # from a copy of the tree in $(BUILD)/deb, beside the source package.
 deb:
-	tools/install-packages tools/packages-build.txt tools/packages-deb.txt
+	tools/install-packages --build-deps
 	tools/build-deb $(BUILD)
 
 clean:

@@ -20,6 +20,7 @@
 // again for writing only when it is a seekrig boot image, the same file as
 // the one checked.
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <string>
 
 #include "command_line_sector.h"
+#include "option_refusal.h"
 #include "printable.h"
 #include "usb_layout.h"
 
@@ -187,17 +189,36 @@ int print(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print(std::string(usage) + help);
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print("seekrig-boot-config " SEEKRIG_VERSION "\n");
-    if (argc != 2 && argc != 3) {
+    // The options, getopt_long's, before IMAGE alone, so that ARGS may be
+    // anything (`-1`, `--x`); `--` ends them, for an image whose name
+    // begins with '-'. A usage error is status 1, as seekrig's and
+    // seekrig-report's.
+    enum { help_option = 1, version_option };
+    static const ::option options[] = {
+        {"help", no_argument, nullptr, help_option},
+        {"version", no_argument, nullptr, version_option},
+        {nullptr, 0, nullptr, 0},
+    };
+    ::opterr = 0;
+    for (;;) {
+        const int found = ::getopt_long(argc, argv, "+", options, nullptr);
+        if (found == -1) break;
+        if (found == help_option) return print(std::string(usage) + help);
+        if (found == version_option) return print("seekrig-boot-config " SEEKRIG_VERSION "\n");
+        fail(option_refusal(found, argv[::optind - 1]));
         std::fputs(usage, stderr);
-        return 2;
+        return 1;
     }
-    const char* path = argv[1];
-    const bool writing = argc == 3;
+    const int left = argc - ::optind;
+    if (left != 1 && left != 2) {
+        std::fputs(usage, stderr);
+        return 1;
+    }
+    const char* path = argv[::optind];
+    const bool writing = left == 2;
     std::string line;
     if (writing) {
-        line = argv[2];
+        line = argv[::optind + 1];
         if (line.size() > line_sector::largest_length) return fail("the command line is longer than 126 characters");
         if (line.find_first_of("\r\n") != std::string::npos) return fail("the command line holds a line end");
     }

@@ -7,6 +7,7 @@
 #ifndef SEEKRIG_REPORT_PICTURE_H
 #define SEEKRIG_REPORT_PICTURE_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 struct report_record {
     std::string path;
     std::vector<record_row> rows;
+    std::optional<record_origin> origin;  // what the record names it was made on
     seek_profile profile;
 };
 

@@ -19,6 +19,9 @@ constexpr const char* columns[] = {"move", "phase", "position", "sector", "secto
 constexpr std::size_t column_count = sizeof columns / sizeof columns[0];
 // The column before them in the record of a run of passes.
 constexpr std::string_view pass_column = "pass";
+// The columns after them that name what the record was made on.
+constexpr const char* origin_columns[] = {"seekrig", "drive", "store", "sector_size", "sector_count", "moves", "passes", "started"};
+constexpr std::size_t origin_count = sizeof origin_columns / sizeof origin_columns[0];
 
 // A field as a message quotes it: its first 40 bytes, shown, and "..."
 // when there is more.
@@ -124,8 +127,11 @@ bool record_reader::end_row(bool line_end, std::string& error)
     if (!header_seen_) {
         pass_column_ = !fields_.empty() && fields_[0] == pass_column;
         const std::size_t first = pass_column_ ? 1 : 0;
-        bool header = fields_.size() == first + column_count;
+        origin_columns_ = fields_.size() == first + column_count + origin_count;
+        bool header = fields_.size() == first + column_count || origin_columns_;
         for (std::size_t i = 0; header && i < column_count; ++i) header = fields_[first + i] == columns[i];
+        for (std::size_t i = 0; header && origin_columns_ && i < origin_count; ++i)
+            header = fields_[first + column_count + i] == origin_columns[i];
         if (!header) {
             return refuse(row_line_,
                           "not the header of a seekrig record ([pass,]move,phase,position,sector,sectors,start_us,latency_us,status)",
@@ -133,9 +139,30 @@ bool record_reader::end_row(bool line_end, std::string& error)
         }
         header_seen_ = true;
     } else {
-        const std::size_t count = (pass_column_ ? 1 : 0) + column_count;
+        const std::size_t count = (pass_column_ ? 1 : 0) + column_count + (origin_columns_ ? origin_count : 0);
         if (fields_.size() != count) {
             return refuse(row_line_, cut + std::to_string(fields_.size()) + " fields, not " + std::to_string(count), error);
+        }
+        // The first row names the record's origin; the others leave its
+        // fields empty.
+        if (origin_columns_) {
+            const auto named = fields_.end() - static_cast<std::ptrdiff_t>(origin_count);
+            if (rows_.empty()) {
+                record_origin o;
+                o.seekrig = named[0];
+                o.drive = named[1];
+                o.store = named[2];
+                const char* number_names[] = {"sector_size", "sector_count", "moves", "passes"};
+                uint64_t* numbers[] = {&o.sector_size, &o.sector_count, &o.moves, &o.passes};
+                for (int i = 0; i < 4; ++i) {
+                    if (!whole_number(named[3 + i], *numbers[i])) {
+                        return refuse(row_line_, cut + number_names[i] + " '" + quoted(named[3 + i]) + "' is not a whole number", error);
+                    }
+                }
+                o.started = named[7];
+                origin_ = std::move(o);
+            }
+            fields_.erase(named, fields_.end());
         }
         record_row row;
         std::string what;
@@ -291,23 +318,32 @@ bool readable_kind(const struct stat& st, const std::string& name, std::string& 
 
 }  // namespace
 
-bool load_record(const std::string& path, std::vector<record_row>& rows, record_identity& identity, std::string& error)
+bool load_record(const std::string& path, std::vector<record_row>& rows, record_identity& identity,
+                 std::optional<record_origin>& origin, std::string& error)
 {
     const std::string name = shown(path);
     auto failure = [&](int number) {
         error = name + ": " + std::strerror(number);
         return false;
     };
-    // The kind is checked before the open, which a device could answer
-    // by waiting or by acting, and again on what was opened.
+    // `-` is standard input, as it stands (a terminal is refused by its
+    // kind). A path's kind is checked before the open, which a device
+    // could answer by waiting or by acting, and again on what was opened.
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return failure(errno);
-    if (!readable_kind(st, name, error)) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return failure(errno);
+    const bool standard_input = path == "-";
+    int fd = STDIN_FILENO;
+    if (!standard_input) {
+        if (::stat(path.c_str(), &st) != 0) return failure(errno);
+        if (!readable_kind(st, name, error)) return false;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return failure(errno);
+    }
     struct closer {
         int fd;
-        ~closer() { ::close(fd); }
+        ~closer()
+        {
+            if (fd != STDIN_FILENO) ::close(fd);
+        }
     } closing{fd};
     if (::fstat(fd, &st) != 0) return failure(errno);
     if (!readable_kind(st, name, error)) return false;
@@ -331,5 +367,6 @@ bool load_record(const std::string& path, std::vector<record_row>& rows, record_
         error = name + ":" + error;
         return false;
     }
+    origin = reader.origin();
     return true;
 }

@@ -5,7 +5,11 @@
 // and one row per move; or, from a run of burn-in passes, with a pass
 // column first,
 //   pass,move,phase,position,sector,sectors,start_us,latency_us,status
-// the passes from 1 and each pass's moves from 1.
+// the passes from 1 and each pass's moves from 1. A record of seekrig 1.0
+// on has eight columns more, after those,
+//   seekrig,drive,store,sector_size,sector_count,moves,passes,started
+// which the first row fills in, naming what the record was made on, and
+// the others leave empty; a record without them is read as before.
 #ifndef SEEKRIG_REPORT_RECORD_FILE_H
 #define SEEKRIG_REPORT_RECORD_FILE_H
 
@@ -30,6 +34,18 @@ struct record_row {
     uint8_t status = 0;
 };
 
+// What the first row of a record names, where it has the columns.
+struct record_origin {
+    std::string seekrig;  // the version that made it
+    std::string drive;    // "0x80"
+    std::string store;    // a path as seekrig shows it, or "sim"
+    uint64_t sector_size = 0;
+    uint64_t sector_count = 0;
+    uint64_t moves = 0;   // a pass's
+    uint64_t passes = 0;  // asked for: 1 for a run of one, 0 for one without end
+    std::string started;  // when the record was opened, UTC
+};
+
 // The longest field and the longest row (a quoted field's line ends
 // counted in) that a record may hold: seekrig's rows are under 200 bytes,
 // and a text without line ends is refused once it is past these, not
@@ -46,6 +62,9 @@ public:
     bool feed(std::string_view bytes, std::string& error);
     // The end of the text: a last row may lack its line end.
     bool finish(std::string& error);
+    // What the first row named; empty for a record without the columns,
+    // or before its first row.
+    const std::optional<record_origin>& origin() const { return origin_; }
 
 private:
     enum class state { field_start, unquoted, quoted, quote_in_quoted, carriage_return };
@@ -63,6 +82,8 @@ private:
     std::size_t row_bytes_ = 0;
     bool header_seen_ = false;
     bool pass_column_ = false;
+    bool origin_columns_ = false;
+    std::optional<record_origin> origin_;
     bool any_byte_ = false;
     bool failed_ = false;
 };
@@ -83,9 +104,10 @@ struct record_identity {
 const char* kind_of(mode_t mode);
 
 // Reads and parses the record at `path`, a regular file or a pipe (a
-// FIFO, or one handed down as /dev/stdin or /dev/fd/N); `error` as
-// "PATH: what is wrong" or "PATH:LINE: what is wrong", the path shown as
-// shown() shows it.
-bool load_record(const std::string& path, std::vector<record_row>& rows, record_identity& identity, std::string& error);
+// FIFO, or one handed down as /dev/stdin or /dev/fd/N), or standard input
+// for `-`; `error` as "PATH: what is wrong" or "PATH:LINE: what is wrong",
+// the path shown as shown() shows it. `origin` as record_reader::origin().
+bool load_record(const std::string& path, std::vector<record_row>& rows, record_identity& identity,
+                 std::optional<record_origin>& origin, std::string& error);
 
 #endif

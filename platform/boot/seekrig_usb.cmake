@@ -44,8 +44,9 @@ function(seekrig_usb_image output efi_file)
   set(command_sector ${work}/SEEKARGS)
   set(boot_dir ${CMAKE_BINARY_DIR}/real-mode/boot)
   # No long names: every name is 8.3 in capitals, as the firmware's
-  # fallback path and seekrig-boot-config spell them.
-  set(mtools ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${SEEKRIG_USB_EPOCH} MTOOLS_NO_VFAT=1 MTOOLSRC=/dev/null)
+  # fallback path and seekrig-boot-config spell them. FAT keeps local
+  # times: they are UTC's, so that the dates do not follow the time zone.
+  set(mtools ${CMAKE_COMMAND} -E env TZ=UTC SOURCE_DATE_EPOCH=${SEEKRIG_USB_EPOCH} MTOOLS_NO_VFAT=1 MTOOLSRC=/dev/null)
   set(ia32_copy "")
   if(usb_IA32)
     set(ia32_copy COMMAND ${mtools} ${SEEKRIG_MCOPY} -i ${esp} ${usb_IA32} ::EFI/BOOT/BOOTIA32.EFI)

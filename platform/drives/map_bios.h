@@ -47,6 +47,11 @@ public:
     // as it starts.
     void observe_reads(read_observer* observer) { reads_seen_ = observer; }
 
+    // Opens the store of drive `number` now rather than at its first
+    // request: null when the map has no such drive, or after the store's
+    // one line when it does not open.
+    const emulated_drive* open_drive(uint8_t number) { return find(number); }
+
 private:
     emulated_drive* find(uint8_t number);
 

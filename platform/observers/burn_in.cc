@@ -32,10 +32,9 @@ void burn_in::before_move(uint32_t, const char*, double)
 void burn_in::read_answered(const read_report& read)
 {
     ++reads_;
-    if (!read.failed) return;
     const uint64_t last = read.sectors > 0 ? read.sector + (read.sectors - 1u) : read.sector;
-    if (failed_ == 0 || read.sector < lowest_failed_) lowest_failed_ = read.sector;
-    if (failed_ == 0 || last > highest_failed_) highest_failed_ = last;
+    outcomes_.push_back({read.sector, last, read.status, read.failed});
+    if (!read.failed) return;
     ++failed_;
     any_failed_ = true;
 }
@@ -46,11 +45,7 @@ void burn_in::write_pass_line(const char* ending)
     std::string line = "pass " + std::to_string(pass_);
     if (passes_ != 0) line += " of " + std::to_string(passes_);
     line += ": " + std::to_string(reads_) + (reads_ == 1 ? " read, " : " reads, ") + std::to_string(failed_) + " failed";
-    if (failed_ == 1) {
-        line += " (sector " + std::to_string(lowest_failed_) + ")";
-    } else if (failed_ > 1) {
-        line += " (sectors " + std::to_string(lowest_failed_) + " to " + std::to_string(highest_failed_) + ")";
-    }
+    if (failed_ > 0) line += " (" + ranges_text(failed_ranges(outcomes_), 8) + ")";
     char time[32];
     std::snprintf(time, sizeof time, ", %.1f s", seconds);
     line += time;
@@ -66,6 +61,7 @@ bool burn_in::another_pass()
     pass_started_ = false;
     reads_ = 0;
     failed_ = 0;
+    outcomes_.clear();
     return true;
 }
 

@@ -6,7 +6,8 @@
 //
 //   seekrig: pass 3 of 10: 5409 reads, 2 failed (sectors 1000 to 9999), 56.4 s
 //
-// (`pass 3:` for a run without end), and the run's exit status tells a
+// (`pass 3:` for a run without end; the failed reads as ranges of
+// sectors, failed_ranges.h, up to eight of them), and the run's exit status tells a
 // script whether any read of any pass failed: 0 when none did, 2 when one
 // did.
 #ifndef SEEKRIG_HOST_BURN_IN_H
@@ -14,7 +15,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "failed_ranges.h"
 #include "map_bios.h"
 #include "move_observer.h"
 #include "pass_plan.h"
@@ -58,8 +61,9 @@ private:
     uint64_t pass_start_ns_ = 0;
     uint64_t reads_ = 0;
     uint64_t failed_ = 0;
-    uint64_t lowest_failed_ = 0;   // the first sector of the lowest failed read
-    uint64_t highest_failed_ = 0;  // the last sector of the highest failed read
+    // The pass's reads, for where its failures were (the successes part
+    // the ranges); the room of the first pass's serves every other.
+    std::vector<read_outcome> outcomes_;
     bool any_failed_ = false;
 };
 

@@ -7,18 +7,28 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "line_writes.h"
 #include "messages.h"
 #include "pace.h"
+#include "printable.h"
 #include "record_output.h"
 #include "signals.h"
 
 namespace {
 
-constexpr std::string_view header = "move,phase,position,sector,sectors,start_us,latency_us,status\n";
+constexpr std::string_view header =
+    "move,phase,position,sector,sectors,start_us,latency_us,status,seekrig,drive,store,sector_size,sector_count,moves,"
+    "passes,started\n";
+// The identity's fields in every row but the first.
+constexpr std::string_view no_identity = ",,,,,,,,";
+// The longest store that the first row names: a reader's field is at most
+// 1024 bytes.
+constexpr std::size_t longest_store = 1000;
 constexpr std::string_view pass_header = "pass,";  // before the header, in a run of passes
 
 // Rows wait here and go out in blocks of about this size.
@@ -55,6 +65,11 @@ uint32_t pass = 1;
 
 bool any_read = false;
 uint64_t first_start_ns = 0;
+
+// The first row's identity fields, from the comma before the version on;
+// when the record was opened, in UTC.
+std::string identity(no_identity);
+char started[32] = "";
 
 // The text of a position: the shortest decimal that reads back to it.
 // Positions come again and again (a chord plays the same few, every wave
@@ -156,6 +171,9 @@ bool record_open(const char* path, const record_guard& guard, bool passes)
     std::memcpy(buffer + length, header.data(), header.size());
     complete = static_cast<sig_atomic_t>(length + header.size());
     pass_column = passes;
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    if (::gmtime_r(&now, &utc) == nullptr || std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) started[0] = '\0';
     const int error = write_rows();
     if (error != 0) {
         say_about(record_path, std::strerror(error));
@@ -164,6 +182,24 @@ bool record_open(const char* path, const record_guard& guard, bool passes)
         return false;
     }
     return true;
+}
+
+void record_names_drive(const record_drive& drive)
+{
+    // The store as a message shows it (printable ASCII), cut to its
+    // longest, and quoted as CSV where it holds a comma or a quote.
+    std::string store = shown(drive.store);
+    if (store.size() > longest_store) store = store.substr(0, longest_store - 3) + "...";
+    if (store.find_first_of(",\"") != std::string::npos) {
+        std::string quoted = "\"";
+        for (char c : store) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        store = quoted + "\"";
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "0x%02x", drive.number);
+    identity = std::string(",") + SEEKRIG_VERSION + "," + number + "," + store + "," + std::to_string(drive.sector_size) + "," +
+               std::to_string(drive.sector_count) + "," + std::to_string(drive.moves) + "," + std::to_string(drive.passes) + "," +
+               started;
 }
 
 run_record& the_record() { return record; }
@@ -186,12 +222,14 @@ void run_record::pass_begins(uint32_t number) { pass = number; }
 void run_record::read_answered(const read_report& read)
 {
     if (destination.fd < 0) return;
-    if (!any_read) {
+    const bool first_row = !any_read;
+    if (first_row) {
         any_read = true;
         first_start_ns = read.start_ns;
     }
+    const std::string_view ending = first_row ? std::string_view(identity) : no_identity;
 
-    if (static_cast<std::size_t>(complete) + longest_row > buffer_size) write_rows_or_end();
+    if (static_cast<std::size_t>(complete) + longest_row + ending.size() > buffer_size) write_rows_or_end();
     char* const row = buffer + complete;
     char* const end = row + longest_row;
     char* at = row;
@@ -225,6 +263,8 @@ void run_record::read_answered(const read_report& read)
     constexpr char digits[] = "0123456789abcdef";
     *at++ = digits[status >> 4];
     *at++ = digits[status & 0xF];
+    std::memcpy(at, ending.data(), ending.size());
+    at += ending.size();
     *at++ = '\n';
     complete = static_cast<sig_atomic_t>(at - buffer);
 }

@@ -14,6 +14,17 @@
 //
 //   pass,move,phase,position,sector,sectors,start_us,latency_us,status
 //
+// Eight columns after those name what the record was made on:
+//
+//   seekrig,drive,store,sector_size,sector_count,moves,passes,started
+//
+// the seekrig version, the drive number (0x80), its store (a path, as
+// shown() shows it, or `sim`), the drive's sector size and count as it
+// reports them, the moves of a pass, the passes asked for (1 for a run of
+// one, 0 for a run without end) and when the record was opened, in UTC
+// (2027-01-01T20:37:35Z): in the first row alone, empty in every other,
+// so that each row still has the same fields.
+//
 // The record watches the run from two sides: the host's drive object
 // tells it of each move before the move's read (its number, phase and
 // position), and the emulated BIOS of each read once answered (sector,
@@ -26,6 +37,9 @@
 // fails part of the way leaves the file at its last whole row.
 #ifndef SEEKRIG_HOST_RECORD_H
 #define SEEKRIG_HOST_RECORD_H
+
+#include <cstdint>
+#include <string>
 
 #include "edd_dispatch.h"
 #include "move_observer.h"
@@ -47,6 +61,18 @@ public:
 // record is open.
 // With `passes` the record has the pass column.
 bool record_open(const char* path, const record_guard& guard, bool passes);
+
+// What the record names in its first row (see above).
+struct record_drive {
+    uint8_t number = 0;
+    std::string store;  // the path, or "sim"
+    uint16_t sector_size = 0;
+    uint64_t sector_count = 0;
+    uint32_t moves = 0;
+    uint32_t passes = 1;
+};
+// Before the first read: the drive the run plays.
+void record_names_drive(const record_drive& drive);
 
 // The record's observer, once record_open() has succeeded.
 run_record& the_record();

@@ -25,9 +25,10 @@ class observed_heads;
 class drive_host {
 public:
     // Brings up what stands behind the drives and wires whoever watches
-    // the run into `heads` (observed_heads::watch). True when the program
-    // may open its drive; false after one line saying why it may not.
-    virtual bool bring_up(observed_heads& heads) = 0;
+    // the run into `heads` (observed_heads::watch), for the program's
+    // drive `drive_number`. True when the program may open its drive;
+    // false after one line saying why it may not.
+    virtual bool bring_up(observed_heads& heads, uint8_t drive_number) = 0;
 
 protected:
     ~drive_host() = default;
@@ -40,7 +41,7 @@ public:
     // Brings the host up, then opens the drive as the plain object does.
     int open_drive(uint8_t drive_number)
     {
-        if (!host_.bring_up(*this)) return 0;
+        if (!host_.bring_up(*this, drive_number)) return 0;
         return heads_.open_drive(drive_number);
     }
 

@@ -81,21 +81,30 @@ def contents(path):
 
 
 def check_help_and_version(tool, args):
-    """--help and --version alone are options; with another argument, or
-    spelled otherwise, they are image names as before."""
-    r = tool.run("--help")
-    check(r.returncode == 0 and r.stderr == b"", "--help: %r" % (r,))
-    check(r.stdout.startswith(b"usage: seekrig-boot-config IMAGE ['ARGS']\n"), "--help: %r" % r.stdout)
-    r = tool.run("--version")
-    check(r.returncode == 0 and r.stderr == b"" and r.stdout == b"seekrig-boot-config %s\n" % args.version.encode(),
-          "--version: %r" % (r,))
-    for arguments in (("--help", "0x80"), ("--version", ""), ("--HELP",), ("-h",)):
+    """--help and --version are options before IMAGE; any other word that
+    begins with '-' there is a usage error, status 1 as for seekrig and
+    seekrig-report; after `--` or IMAGE a word is a name or the line."""
+    for arguments in (("--help",), ("--help", "0x80"), ("--he",)):
+        r = tool.run(*arguments)
+        check(r.returncode == 0 and r.stderr == b"", "%r: %r" % (arguments, r))
+        check(r.stdout.startswith(b"usage: seekrig-boot-config IMAGE ['ARGS']\n"), "%r: %r" % (arguments, r.stdout))
+    for arguments in (("--version",), ("--version", "")):
+        r = tool.run(*arguments)
+        check(r.returncode == 0 and r.stderr == b"" and r.stdout == b"seekrig-boot-config %s\n" % args.version.encode(),
+              "%r: %r" % (arguments, r))
+    usage = b"usage: seekrig-boot-config IMAGE ['ARGS']\n"
+    for arguments, line in ((("--HELP",), b"unknown option '--HELP'"), (("-h", "x.img"), b"unknown option '-h'"),
+                            (("--help=1",), b"option '--help' takes no value"), (("--\x1b]0;x",), b"unknown option '--\\x1b]0;x'"),
+                            ((), None), (("a.img", "0x80", "more"), None)):
+        r = tool.run(*arguments)
+        expected = (b"seekrig-boot-config: " + line + b"\n" if line else b"") + usage
+        check(r.returncode == 1 and r.stdout == b"" and r.stderr.startswith(expected),
+              "%r is a usage error, status 1: %r" % (arguments, r))
+    for arguments in (("--", "--help"), ("--", "-h", "0x80")):
         r = tool.run(*arguments)
         check(r.returncode == 1 and r.stdout == b"" and
-              r.stderr == b"seekrig-boot-config: %s: No such file or directory\n" % arguments[0].encode(),
-              "%r is not taken as a file name: %r" % (arguments, r))
-    r = tool.run()
-    check(r.returncode == 2 and r.stdout == b"" and r.stderr.startswith(b"usage: "), "no argument: %r" % (r,))
+              r.stderr == b"seekrig-boot-config: %s: No such file or directory\n" % arguments[1].encode(),
+              "%r names a file: %r" % (arguments, r))
 
 
 def block_device(work):

@@ -355,7 +355,7 @@ def case_config_tool(args, work):
             check(r.returncode == 1 and why in r.stderr, "%r: %r" % (arguments, r))
     with open(other, "rb") as f:
         check(f.read() == bytes(4096), "a file that is not an image was written")
-    check(tool().returncode == 2, "no argument")
+    check(tool().returncode == 1, "no argument: the usage error's status, 1")
 
 
 def case_bochs_full(args, work):

@@ -70,7 +70,7 @@ std::ostream& operator<<(std::ostream& os, const pass_line& l)
 std::optional<pass_line> parse_pass_line(const std::string& line)
 {
     static const std::regex form(
-        R"(seekrig: pass ([0-9]+(?: of [0-9]+)?): ([0-9]+) reads?, ([0-9]+) failed(?: \((sectors? [0-9]+(?: to [0-9]+)?)\))?, [0-9]+\.[0-9] s(, ended by ESC)?)");
+        R"(seekrig: pass ([0-9]+(?: of [0-9]+)?): ([0-9]+) reads?, ([0-9]+) failed(?: \((sectors? [0-9]+(?: to [0-9]+)?(?:, [0-9]+(?: to [0-9]+)?)*(?:, and [0-9]+ more)?)\))?, [0-9]+\.[0-9] s(, ended by ESC)?)");
     std::smatch m;
     if (!std::regex_match(line, m, form)) return std::nullopt;
     return pass_line{m[1], std::stoull(m[2]), std::stoull(m[3]), m[4], m[5].matched};
@@ -92,8 +92,10 @@ std::vector<pass_line> pass_lines(const std::string& err)
 }
 
 // What the first `moves` moves of the choreography read of the sectors in
-// `bad` on a drive of drive_sectors: the reads that fail and the lowest
-// and highest sector among them, as a pass line tells them.
+// `bad` on a drive of drive_sectors: the reads that fail and where, as a
+// pass line tells them: for each bad range (apart from the others, lowest
+// first, with reads that succeed between them) the lowest and highest
+// sector that a failed read read in it.
 struct sector_range {
     uint64_t first;
     uint64_t last;
@@ -107,17 +109,24 @@ struct failures {
 failures failing(const std::vector<sector_range>& bad, std::size_t moves = moves_per_run)
 {
     failures f;
-    uint64_t lowest = 0, highest = 0;
-    for (std::size_t i = 0; i < moves; ++i) {
-        const uint64_t sector = scaled(drive_sectors - 1, choreography_positions()[i]);
-        const bool hit = std::any_of(bad.begin(), bad.end(), [&](const sector_range& r) { return sector >= r.first && sector <= r.last; });
-        if (!hit) continue;
-        if (f.count == 0 || sector < lowest) lowest = sector;
-        if (f.count == 0 || sector > highest) highest = sector;
-        ++f.count;
+    std::vector<std::string> ranges;
+    bool one_sector = false;
+    for (const sector_range& r : bad) {
+        uint64_t lowest = 0, highest = 0, count = 0;
+        for (std::size_t i = 0; i < moves; ++i) {
+            const uint64_t sector = scaled(drive_sectors - 1, choreography_positions()[i]);
+            if (sector < r.first || sector > r.last) continue;
+            if (count == 0 || sector < lowest) lowest = sector;
+            if (count == 0 || sector > highest) highest = sector;
+            ++count;
+        }
+        if (count == 0) continue;
+        f.count += count;
+        ranges.push_back(std::to_string(lowest) + (highest != lowest ? " to " + std::to_string(highest) : ""));
+        one_sector = highest == lowest;
     }
-    if (f.count == 1) f.sectors = "sector " + std::to_string(lowest);
-    if (f.count > 1) f.sectors = "sectors " + std::to_string(lowest) + " to " + std::to_string(highest);
+    for (std::size_t i = 0; i < ranges.size(); ++i) f.sectors += (i > 0 ? ", " : "") + ranges[i];
+    if (!ranges.empty()) f.sectors = (ranges.size() == 1 && one_sector ? "sector " : "sectors ") + f.sectors;
     return f;
 }
 
@@ -184,7 +193,9 @@ TEST_P(FailedReads, NameTheirSectorsAndGiveStatusTwo)
 INSTANTIATE_TEST_SUITE_P(
     Passes, FailedReads,
     testing::Values(failing_case{"the first sectors, one pass", {{0, 999}}, "0x10", 1},
+                    // Two ranges, not the span between them.
                     failing_case{"both ends, two passes", {{0, 99}, {99990, 99999}}, "0x10", 2},
+                    failing_case{"three places", {{0, 9}, {30000, 30999}, {99999, 99999}}, "0x10", 1},
                     failing_case{"the middle, three passes", {{40000, 60000}}, "0x80", 3},
                     // A bad range fails with its own status, even 0: the
                     // carry flag tells the read failed.
@@ -304,11 +315,15 @@ TEST(Passes, TheRecordHoldsEveryPassAndTheReportReadsIt)
     EXPECT_EQ(r.exit_status, 2) << r.err;
     const std::vector<std::string> rows = lines_of(slurp(record));
     ASSERT_EQ(rows.size(), 1 + 2 * moves_per_run);
-    EXPECT_EQ(rows[0], "pass,move,phase,position,sector,sectors,start_us,latency_us,status");
+    const std::string origin = ",seekrig,drive,store,sector_size,sector_count,moves,passes,started";
+    EXPECT_EQ(rows[0], "pass,move,phase,position,sector,sectors,start_us,latency_us,status" + origin);
     for (std::size_t i = 0; i < moves_per_run; ++i) {
         const std::vector<std::string> first = fields_of(rows[1 + i]), second = fields_of(rows[1 + moves_per_run + i]);
-        ASSERT_EQ(first.size(), 9u) << rows[1 + i];
-        ASSERT_EQ(second.size(), 9u) << rows[1 + moves_per_run + i];
+        ASSERT_EQ(first.size(), 17u) << rows[1 + i];
+        ASSERT_EQ(second.size(), 17u) << rows[1 + moves_per_run + i];
+        // The origin in the first row alone: the passes asked for among it.
+        EXPECT_EQ(first[15], i == 0 ? "2" : "") << rows[1 + i];
+        EXPECT_EQ(second[9], "") << rows[1 + moves_per_run + i];
         EXPECT_EQ(first[0], "1");
         EXPECT_EQ(second[0], "2");
         EXPECT_EQ(first[1], std::to_string(i + 1));
@@ -326,8 +341,9 @@ TEST(Passes, TheRecordHoldsEveryPassAndTheReportReadsIt)
     ASSERT_EQ(run_process(seekrig, run).exit_status, 0);
     const std::vector<std::string> plain_rows = lines_of(slurp(plain));
     ASSERT_EQ(plain_rows.size(), 1 + moves_per_run);
-    EXPECT_EQ(plain_rows[0], "move,phase,position,sector,sectors,start_us,latency_us,status");
-    EXPECT_EQ(fields_of(plain_rows[1]).size(), 8u);
+    EXPECT_EQ(plain_rows[0], "move,phase,position,sector,sectors,start_us,latency_us,status" + origin);
+    EXPECT_EQ(fields_of(plain_rows[1]).size(), 16u);
+    EXPECT_EQ(fields_of(plain_rows[1])[14], "1");
 
     process_run report;
     report.arguments = {record};

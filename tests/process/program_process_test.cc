@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "seekrig_process.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -83,11 +84,12 @@ TEST(Usage, WithoutADriveNumberOnlyTheUsageLineAndStatusOne)
     }
 }
 
-// --help and --version, exactly and as the first argument, are the two
-// options: each writes to standard output alone, with status 0, and reads
-// nothing, not even a broken map or a bad pass count. Every other first
-// argument is the drive: a leading '-' gives drive 0, which is not mapped.
-TEST(Usage, HelpAndVersionAreTheOnlyOptions)
+const std::string usage_lines = "usage: seekrig [OPTION...] DRIVE\n       seekrig --help | --version\n";
+
+// --help and --version, among the options before the drive, answer on
+// standard output alone, with status 0, and read nothing, not even a
+// broken map or a bad pass count; the first of them answers.
+TEST(Options, HelpAndVersionAnswerAndReadNothing)
 {
     const std::vector<std::string> broken = {"SEEKRIG_DEVICE_MAP=/nonexistent/seekrig.map", "SEEKRIG_PASSES=x",
                                              "SEEKRIG_RECORD=/nonexistent/record.csv"};
@@ -95,13 +97,15 @@ TEST(Usage, HelpAndVersionAreTheOnlyOptions)
         std::vector<std::string> arguments;
         std::string out;  // its start
     } options[] = {
-        {{"--help"}, "usage: seekrig DRIVE\n       seekrig --help | --version\n"},
-        {{"--help", "0x80"}, "usage: seekrig DRIVE\n"},
+        {{"--help"}, usage_lines + "\n"},
+        {{"--help", "0x80"}, usage_lines},
+        {{"--map", "/nonexistent/other.map", "--help"}, usage_lines},
+        {{"--passes=x", "--help"}, usage_lines},
         {{"--version"}, "seekrig " SEEKRIG_VERSION "\n"},
         {{"--version", "--help"}, "seekrig " SEEKRIG_VERSION "\n"},
     };
     for (const auto& c : options) {
-        SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
         process_run run;
         run.arguments = c.arguments;
         run.environment = broken;
@@ -113,20 +117,156 @@ TEST(Usage, HelpAndVersionAreTheOnlyOptions)
             EXPECT_EQ(r.out, c.out);
         }
     }
+    // The help names every option and every variable.
     process_run help;
     help.arguments = {"--help"};
     const std::string usage = run_process(seekrig, help).out;
-    for (const char* variable : {"SEEKRIG_DEVICE_MAP", "SEEKRIG_RECORD", "SEEKRIG_PASSES"})
-        EXPECT_NE(usage.find(variable), std::string::npos) << variable << " missing from the usage:\n" << usage;
+    for (const char* named : {"SEEKRIG_DEVICE_MAP", "SEEKRIG_RECORD", "SEEKRIG_PASSES", "--map FILE", "--record FILE",
+                              "--passes N", "--help", "--version"})
+        EXPECT_NE(usage.find(named), std::string::npos) << named << " missing from the usage:\n" << usage;
+}
 
-    for (const std::string argument : {"-128", "-x", "-", "--", "--helpme", "--HELP", "-help", "--version=1", " --help", "--help "}) {
-        SCOPED_TRACE("'" + argument + "'");
-        expect_refusal(run_with_map("(hd0) sim\n", {argument}), {not_present});
+// A word that begins with "--" before the drive is an option: one that is
+// not one of seekrig's, or wants a value it lacks, or has one it takes
+// none, is one line and the usage on standard error, status 1, and no run
+// (nothing read, nothing on standard output).
+TEST(Options, AWrongOptionIsRefusedWithTheUsageAndNoRun)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::string line;
+    } wrong[] = {
+        {{"--no-such-option", "0x80"}, "seekrig: unknown option '--no-such-option'"},
+        {{"--helpme"}, "seekrig: unknown option '--helpme'"},
+        {{"--HELP"}, "seekrig: unknown option '--HELP'"},
+        {{"--help "}, "seekrig: unknown option '--help '"},
+        {{"--map=x.map", "--\x1b[2J", "0x80"}, "seekrig: unknown option '--\\x1b[2J'"},
+        {{"--version=1"}, "seekrig: option '--version' takes no value"},
+        {{"--map"}, "seekrig: option '--map' needs a value"},
+        {{"--record"}, "seekrig: option '--record' needs a value"},
+    };
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const process_result r = run_with_map("(hd0) sim\n", c.arguments);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.line + "\n" + usage_lines);
     }
-    // After the drive, an option is an argument that is ignored.
-    const process_result run = run_with_map("(hd0) sim\n", {"0x80", "--help"});
-    expect_complete_run(run);
-    EXPECT_EQ(run.err, "");
+}
+
+// Only words that begin with "--" are options, so every other word is the
+// drive in the seed's conversion: a leading '-' gives drive 0, which is
+// not mapped; "--" ends the options, and the word after it is the drive
+// whatever it holds. After the drive every word is ignored.
+TEST(Options, EveryOtherWordIsTheDriveAsBefore)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-128"}, {"-x"}, {"-"}, {"-help"}, {" --help"}, {"--", "--help"}, {"--", "-1"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        expect_refusal(run_with_map("(hd0) sim\n", arguments), {not_present});
+    }
+    const process_result none = run_with_map("(hd0) sim\n", {"--"});
+    EXPECT_EQ(none.exit_status, 1);
+    EXPECT_EQ(none.err, usage_line + "\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"0x80", "--help"}, {"0x80", "--no-such-option"}, {"--", "0x80", "--map"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const process_result run = run_with_map("(hd0) sim\n", arguments);
+        expect_complete_run(run);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// --map, --record and --passes, as --opt VALUE or --opt=VALUE, win over
+// the variable beside them: each variable here would refuse the run.
+TEST(Options, AnOptionWinsOverItsVariable)
+{
+    temporary_folder folder("seekrig-options");
+    const std::string map = write_temp_file("options.map", "(hd0) sim sectors=1000\n(hd1) sim\n");
+    const std::string record = folder.path() + "/run.csv";
+    const std::vector<std::string> broken = {"SEEKRIG_DEVICE_MAP=/nonexistent/seekrig.map", "SEEKRIG_PASSES=x",
+                                             "SEEKRIG_RECORD=/nonexistent/record.csv"};
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--map", map, "--record", record, "--passes", "1", "0x80"},
+          {"--map=" + map, "--record=" + record, "--passes=1", "0x80"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        ::unlink(record.c_str());
+        process_run run;
+        run.arguments = arguments;
+        run.environment = broken;
+        const process_result r = run_process(seekrig, run);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.out, full_trace());
+        EXPECT_EQ(r.err.rfind("seekrig: pass 1 of 1: " + std::to_string(moves_per_run) + " reads, 0 failed, ", 0), 0u) << r.err;
+        // The record is --record's, of --map's drive of 1000 sectors, in
+        // a run of passes: each row's sector (after pass, move, phase,
+        // position) below 1000, the last move's at 999.
+        std::vector<std::string> rows = lines_of(slurp(record));
+        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const std::string& row) { return row.rfind("pass,", 0) == 0 || row[0] == '#'; }),
+                   rows.end());
+        ASSERT_EQ(rows.size(), moves_per_run);
+        uint64_t highest = 0;
+        for (const std::string& row : rows) {
+            std::size_t at = 0;
+            for (int field = 0; field < 4; ++field) at = row.find(',', at) + 1;
+            highest = std::max<uint64_t>(highest, std::stoull(row.substr(at)));
+        }
+        EXPECT_EQ(highest, 999u);
+    }
+    // A wrong value of an option is refused as the variable's would be.
+    process_run wrong;
+    wrong.arguments = {"--passes", "1.5", "0x80"};
+    const process_result r = run_process(seekrig, wrong);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "seekrig: --passes=1.5: not a whole number of passes from 0 to 4294967295\n");
+}
+
+// A drive that holds a '/' is a path, played as drive 0x80 of a map of
+// that one line: the same trace, messages and refusals; a path that does
+// not open is its one line, status 1, and no trace. The map that the
+// variable or --map names is not read.
+TEST(PathAsDrive, PlaysThePathAsAOneLineMapWould)
+{
+    temporary_folder folder("seekrig-path");
+    const std::string image = folder.path() + "/disk one.img";
+    {
+        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 1000 * 512), 0);
+        ::close(fd);
+    }
+    const process_result mapped = run_with_map("(hd0) \"" + image + "\"\n", {"0x80"});
+    expect_complete_run(mapped);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{image}, {"--map", "/nonexistent/seekrig.map", image}, {"--", image, "0x81"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const process_result r = run_with_map_file("/nonexistent/seekrig.map", arguments);
+        EXPECT_EQ(r.exit_status, mapped.exit_status);
+        EXPECT_EQ(r.out, mapped.out);
+        EXPECT_EQ(r.err, mapped.err);
+    }
+
+    const struct {
+        std::string path;
+        std::string line;
+    } refused[] = {
+        {folder.path() + "/missing.img", "seekrig: " + folder.path() + "/missing.img: No such file or directory"},
+        {"./missing/disk.img", "seekrig: ./missing/disk.img: No such file or directory"},
+        {"/dev/null", "seekrig: /dev/null: not an image file or a block device (a character device)"},
+        {folder.path() + "/", "seekrig: " + folder.path() + "/: Is a directory"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        expect_refusal(run_with_map("(hd0) sim\n", {c.path}), {c.line});
+    }
+    // The record is refused where it would overwrite the path, as a map's
+    // store.
+    process_run overwrite;
+    overwrite.arguments = {"--record", image, image};
+    const process_result r = run_process(seekrig, overwrite);
+    expect_refusal(r, {"seekrig: " + image + ": a store of the device map; a record would overwrite it"});
+    EXPECT_EQ(::access(image.c_str(), F_OK), 0);
 }
 
 TEST(CompleteRun, WritesEveryMoveAsOnePositionLineAndEndsWithStatusZero)

@@ -35,7 +35,8 @@
 
 namespace {
 
-const std::string header = "move,phase,position,sector,sectors,start_us,latency_us,status";
+const std::string header =
+    "move,phase,position,sector,sectors,start_us,latency_us,status,seekrig,drive,store,sector_size,sector_count,moves,passes,started";
 
 // A fresh path in the temporary folder, nothing there.
 std::string fresh_path(const std::string& name)
@@ -66,8 +67,11 @@ std::size_t whole_rows(const std::string& text)
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string& row = lines[i];
         const bool in_order = row.rfind(std::to_string(i) + ",", 0) == 0;
-        const bool eight_fields = std::count(row.begin(), row.end(), ',') == 7 && row.size() > row.rfind(',') + 2;
-        if (!in_order || !eight_fields) {
+        // Eight fields, then the eight of the origin (filled in the first
+        // row, which these stores' paths leave without a quote).
+        const bool sixteen_fields = std::count(row.begin(), row.end(), ',') == 15 &&
+                                    (i == 1 ? row.back() == 'Z' : row.size() > 8 && row.compare(row.size() - 8, 8, ",,,,,,,,") == 0);
+        if (!in_order || !sixteen_fields) {
             ADD_FAILURE() << "line " << i + 1 << " is not row " << i << ": " << row;
             return i - 1;
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The run's record (SEEKRIG_RECORD) and seekrig-report on it: the built
 // programs as processes.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <algorithm>
 #include <regex>
 #include <string>
@@ -23,7 +25,8 @@
 namespace {
 
 constexpr int line_columns = 79;
-const std::string header = "move,phase,position,sector,sectors,start_us,latency_us,status";
+const std::string header =
+    "move,phase,position,sector,sectors,start_us,latency_us,status,seekrig,drive,store,sector_size,sector_count,moves,passes,started";
 
 struct row {
     uint64_t move;
@@ -36,12 +39,28 @@ struct row {
     std::string status;
 };
 
+// What the first row names the record was made on, as its fields stand.
+struct origin {
+    std::string seekrig, drive, store, sector_size, sector_count, moves, passes, started;
+    bool operator==(const origin&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const origin& o)
+{
+    return os << o.seekrig << "," << o.drive << "," << o.store << "," << o.sector_size << "," << o.sector_count << "," << o.moves
+              << "," << o.passes << "," << o.started;
+}
+
 // The rows of a record as seekrig writes it: the header, then rows whose
-// every field is in its form; fails the test on anything else.
-std::vector<row> rows_of(const std::string& text)
+// every field is in its form, the first naming the record's origin (into
+// `named`) and the others leaving its fields empty; fails the test on
+// anything else.
+std::vector<row> rows_of(const std::string& text, origin* named = nullptr)
 {
     static const std::regex form(
-        R"(([1-9][0-9]*),([a-z-]+),([0-9.e+-]+),([0-9]+),([0-9]+),([0-9]+\.[0-9]{3}),([0-9]+\.[0-9]{3}),([0-9a-f]{2}))");
+        R"(([1-9][0-9]*),([a-z-]+),([0-9.e+-]+),([0-9]+),([0-9]+),([0-9]+\.[0-9]{3}),([0-9]+\.[0-9]{3}),([0-9a-f]{2}),(.*))");
+    static const std::regex first_origin(
+        R"(([0-9.]+),(0x[0-9a-f]{2}),([^,"]+|"(?:[^"]|"")*"),([0-9]+),([0-9]+),([0-9]+),([0-9]+),([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z))");
     std::vector<row> rows;
     EXPECT_TRUE(text.empty() || text.back() == '\n') << "the record ends inside a row";
     const std::vector<std::string> lines = lines_of(text);
@@ -52,6 +71,18 @@ std::vector<row> rows_of(const std::string& text)
         std::smatch m;
         if (!std::regex_match(lines[i], m, form)) {
             ADD_FAILURE() << "line " << i + 1 << " is not a row: " << lines[i];
+            return rows;
+        }
+        const std::string rest = m[9];
+        if (i == 1) {
+            std::smatch o;
+            if (!std::regex_match(rest, o, first_origin)) {
+                ADD_FAILURE() << "the first row names no origin: " << lines[i];
+                return rows;
+            }
+            if (named) *named = {o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]};
+        } else if (rest != ",,,,,,,") {
+            ADD_FAILURE() << "line " << i + 1 << " names an origin: " << lines[i];
             return rows;
         }
         rows.push_back({std::stoull(m[1]), m[2], m[3], std::stoull(m[4]), static_cast<unsigned>(std::stoul(m[5])),
@@ -155,6 +186,14 @@ TEST(Record, EscAfterAFewKeysLeavesTheMovesMadeEachAtLeastTheDelay)
     ASSERT_EQ(rows.size(), trace.size());
     expect_rows_follow_the_trace(rows, trace, 1000);
     for (const row& w : rows) EXPECT_GE(w.latency_us, 3000.0) << "move " << w.move;
+
+    // The report says the run was cut short, and where.
+    const process_result summary = run_report({record});
+    ASSERT_EQ(summary.exit_status, 0) << summary.err;
+    EXPECT_NE(summary.out.find("\nended early: move 26 of " + std::to_string(moves_per_run) + "\n"), std::string::npos) << summary.out;
+    const process_result json = run_report({"--json", "-", record});
+    ASSERT_EQ(json.exit_status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"complete\": false"), std::string::npos) << json.out;
 }
 
 // A drive with bad ranges: those rows carry the status, the run goes on,
@@ -178,9 +217,94 @@ TEST(Record, FailedReadsHaveRowsWithTheirStatusAndTheRunGoesOn)
     EXPECT_GT(failed, 0u);
     EXPECT_EQ(lines_of(r.err).size(), failed);
 
+    // The report names the two places, each from the lowest to the
+    // highest sector that failed there, with its reads and status; and
+    // the run as whole.
+    uint64_t low[2] = {UINT64_MAX, UINT64_MAX}, high[2] = {0, 0}, count[2] = {0, 0};
+    for (const row& w : rows) {
+        if (w.status == "00") continue;
+        const int end = w.status == "10" ? 0 : 1;
+        low[end] = std::min(low[end], w.sector);
+        high[end] = std::max(high[end], w.sector);
+        ++count[end];
+    }
     const process_result summary = run_report({record});
     ASSERT_EQ(summary.exit_status, 0) << summary.err;
     EXPECT_EQ(figure(summary.out, "failed reads"), static_cast<double>(failed));
+    const std::string places = "\nfailed sectors: 2 ranges\n  " + std::to_string(low[0]) + " to " + std::to_string(high[0]) + ": " +
+                               std::to_string(count[0]) + " reads, status 10\n  " + std::to_string(low[1]) + " to " +
+                               std::to_string(high[1]) + ": " + std::to_string(count[1]) + " reads, status bb\n";
+    EXPECT_NE(summary.out.find(places), std::string::npos) << summary.out;
+    EXPECT_EQ(summary.out.find("ended early"), std::string::npos) << summary.out;
+}
+
+// The first row names what the record was made on: seekrig's version, the
+// drive, its store (a path as seekrig shows it, quoted as CSV where it
+// holds a comma), its sector size and count, the moves of a pass, the
+// passes asked for and when; the report shows it.
+TEST(Record, TheFirstRowNamesTheDriveItWasMadeOn)
+{
+    const std::string image = temp_path("made,on \"disk\".img");
+    {
+        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 4096 * 300), 0);
+        ::close(fd);
+    }
+    const std::string quoted_image = "\"" + std::regex_replace(image, std::regex("\""), "\"\"") + "\"";
+    const std::string moves = std::to_string(moves_per_run);
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string map;
+        origin named;  // but its time
+        std::string made_on;
+    } cases[] = {
+        {"a simulated drive", {"0x81"}, "(hd1) sim sectors=12345 sector-size=4096\n",
+         {SEEKRIG_VERSION, "0x81", "sim", "4096", "12345", moves, "1", ""}, "drive 0x81, sim, 12345 sectors of 4096 bytes"},
+        {"an image of the map", {"0x80"}, "(hd0) \"" + std::regex_replace(image, std::regex("\""), "\\\"") + "\" sector-size=4096\n",
+         {SEEKRIG_VERSION, "0x80", quoted_image, "4096", "300", moves, "1", ""}, "drive 0x80, " + image + ", 300 sectors of 4096 bytes"},
+        {"a path as the drive", {"--passes", "2", image}, "", {SEEKRIG_VERSION, "0x80", quoted_image, "512", "2400", moves, "2", ""},
+         "drive 0x80, " + image + ", 2400 sectors of 512 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string record = temp_path("made-on.csv");
+        process_run run;
+        run.arguments = {"--record", record};
+        run.arguments.insert(run.arguments.end(), c.arguments.begin(), c.arguments.end());
+        run.environment = {"SEEKRIG_DEVICE_MAP=" + write_temp_file("made-on.map", c.map)};
+        const std::time_t before = std::time(nullptr);
+        const process_result r = run_process(seekrig, run);
+        const std::time_t after = std::time(nullptr);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        std::string text = slurp(record);
+        if (c.arguments[0] == "--passes") {  // the pass column aside
+            text = std::regex_replace(text.substr(text.find('\n') + 1), std::regex("(^|\n)[0-9]+,"), "$1");
+            text = header + "\n" + text;
+        }
+        origin named;
+        rows_of(text, &named);
+        std::tm utc{};
+        char started[32];
+        bool now = false;
+        for (std::time_t t = before; t <= after && !now; ++t) {
+            ::gmtime_r(&t, &utc);
+            std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%SZ", &utc);
+            now = named.started == started;
+        }
+        EXPECT_TRUE(now) << named.started;
+        origin expected = c.named;
+        expected.started = named.started;
+        EXPECT_EQ(named, expected);
+
+        const process_result summary = run_report({record});
+        ASSERT_EQ(summary.exit_status, 0) << summary.err;
+        EXPECT_NE(summary.out.find("\nmade on: " + c.made_on + "; seekrig " SEEKRIG_VERSION ", " + named.started + "\n"),
+                  std::string::npos)
+            << summary.out;
+        EXPECT_EQ(summary.out.find("ended early"), std::string::npos) << summary.out;
+    }
 }
 
 // Recording changes nothing that the program writes; an empty

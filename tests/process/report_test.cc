@@ -154,6 +154,101 @@ const std::string hand_made =
     "9,scatter,0.9275,9275,1,800000.000,50000.000,10\n" // failed: left out
     "10,scatter,0.9275,9275,1,900000.000,2000.000,00\n";  // still
 
+// A record that names its origin (seekrig 1.0 on): five moves of a
+// drive of 10001 sectors, failing at sector 0 and at 5000 and 5100 with
+// no success between; the origin says a pass has MOVES moves.
+std::string named_record(const std::string& moves)
+{
+    return header + ",seekrig,drive,store,sector_size,sector_count,moves,passes,started\n"
+                    "1,widen,0,0,1,0.000,3000.000,10,1.0,0x81,\"a,b \"\"disk\"\".img\",512,10001," + moves + ",1,2027-01-01T00:00:00Z\n"
+                    "2,widen,0.25,2500,1,100000.000,7000.000,00,,,,,,,,\n"
+                    "3,widen,0.5,5000,1,200000.000,7000.000,04,,,,,,,,\n"
+                    "4,widen,0.51,5100,1,300000.000,7000.000,10,,,,,,,,\n"
+                    "5,widen,1,10000,1,400000.000,11000.000,00,,,,,,,,\n";
+}
+
+// The summary lists where the reads failed, a range a line with its reads
+// and statuses, and what the record was made on; a run that holds fewer
+// moves than its passes asked for ended early, and says where. A record
+// without the origin's columns says neither.
+TEST(Report, NamesTheFailedSectorsTheDriveAndARunCutShort)
+{
+    const std::string places = "\nfailed sectors: 2 ranges\n  0: 1 read, status 10\n  5000 to 5100: 2 reads, status 04, 10\n";
+    const std::string made_on = "\nmade on: drive 0x81, a,b \"disk\".img, 10001 sectors of 512 bytes; seekrig 1.0, 2027-01-01T00:00:00Z\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string ending;  // what the summary ends with
+    } cases[] = {
+        {"whole", named_record("5"), places + made_on.substr(1)},
+        {"cut short", named_record("9"), places + made_on.substr(1) + "ended early: move 5 of 9\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const process_result r = run_report({write_temp_file("named.csv", c.text)});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        ASSERT_GE(r.out.size(), c.ending.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - c.ending.size()), c.ending) << r.out;
+        EXPECT_EQ(figure(r.out, "failed reads"), 3);
+    }
+    const process_result old = run_report({write_temp_file("unnamed.csv", hand_made)});
+    ASSERT_EQ(old.exit_status, 0) << old.err;
+    EXPECT_EQ(old.out.find("made on"), std::string::npos) << old.out;
+    EXPECT_EQ(old.out.find("ended early"), std::string::npos) << old.out;
+    EXPECT_NE(old.out.find("\nfailed sectors: 1 range\n  9275: 1 read, status 10\n"), std::string::npos) << old.out;
+}
+
+// The JSON for scripts: its format's version, the report's version and
+// command line, and for each record the drive it names, whether the run
+// is whole (null where the record does not say), where it ended, and the
+// failed sectors. `--json -` writes it alone to standard output, and `-`
+// as a record is standard input; `--json=FILE` is `--json FILE`.
+TEST(Report, TheJsonSaysWhatMadeItAndWhereTheReadsFailed)
+{
+    const std::string cut = write_temp_file("cut.csv", named_record("9"));
+    const std::string old = write_temp_file("old.csv", hand_made);
+    process_run run;
+    run.arguments = {"--json", "-", "-", old};
+    run.input_path = cut;
+    const process_result r = run_process(SEEKRIG_REPORT_BINARY, run);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.front(), '{') << r.out;  // the JSON alone: no summary
+    const std::string json = write_temp_file("out.json", r.out);
+    const struct {
+        const char* expression;
+        std::string value;
+    } keys[] = {
+        {"d['format_version']", "2"},
+        {"(d['tool'], d['tool_version'])", std::string("('seekrig-report', '") + SEEKRIG_VERSION + "')"},
+        {"d['command_line'][1:]", "['--json', '-', '-', '" + old + "']"},
+        {"[r['record'] for r in d['records']]", "['-', '" + old + "']"},
+        {"d['records'][0]['drive']",
+         "{'number': '0x81', 'store': 'a,b \"disk\".img', 'sector_size': 512, 'sector_count': 10001, 'seekrig_version': '1.0', "
+         "'started': '2027-01-01T00:00:00Z', 'moves_per_pass': 9, 'passes_asked': 1}"},
+        {"(d['records'][0]['complete'], d['records'][0]['ended_at'])", "(False, {'pass': 1, 'move': 5})"},
+        {"d['records'][0]['failed_sectors']",
+         "[{'first': 0, 'last': 0, 'reads': 1, 'statuses': ['10']}, {'first': 5000, 'last': 5100, 'reads': 2, 'statuses': ['04', '10']}]"},
+        {"(d['records'][1]['drive'], d['records'][1]['complete'], 'ended_at' in d['records'][1])", "(None, None, False)"},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.expression);
+        const process_result value = python_on_json(json, k.expression);
+        EXPECT_EQ(value.exit_status, 0) << value.err;
+        EXPECT_EQ(value.out, k.value);
+    }
+
+    // --json=FILE, beside the summary on standard output.
+    const std::string file = temp_path("equals.json");
+    ::unlink(file.c_str());
+    const process_result equals = run_report({"--json=" + file, write_temp_file("whole.csv", named_record("5"))});
+    ASSERT_EQ(equals.exit_status, 0) << equals.err;
+    EXPECT_EQ(equals.out.rfind("record: ", 0), 0u) << equals.out;
+    const process_result whole = python_on_json(file, "d['records'][0]['complete']");
+    EXPECT_EQ(whole.out, "True") << whole.err;
+}
+
 TEST(Report, AHandMadeRecordGivesItsKnownFiguresAndFit)
 {
     const process_result r = run_report({write_temp_file("hand-made.csv", hand_made)});
@@ -454,6 +549,13 @@ TEST(Report, ArgumentsThatLookLikeOptions)
         std::string error;
     } refused[] = {
         {{"--odd.csv"}, "seekrig-report: unknown option '--odd.csv'"},
+        // getopt_long's refusals, in the form that seekrig gives them,
+        // wherever the option stands among the records.
+        {{"--", "--odd.csv", "x"}, "seekrig-report: x: No such file or directory"},
+        {{"r.csv", "--nope", "--png", "p.png"}, "seekrig-report: unknown option '--nope'"},
+        {{"r.csv", "-xy"}, "seekrig-report: unknown option '-x'"},
+        {{"--help=1", "r.csv"}, "seekrig-report: option '--help' takes no value"},
+        {{"r.csv", "--png"}, "seekrig-report: option '--png' needs a value"},
         {{"--png", "", "--", "--odd.csv"}, "seekrig-report: --png: an empty file name"},
         {{"--svg", "", "--", "--odd.csv"}, "seekrig-report: --svg: an empty file name"},
         {{"--json", "", "--", "--odd.csv"}, "seekrig-report: --json: an empty file name"},

@@ -82,7 +82,8 @@ check_status() {
 check_pace() {
     tag=$1
     drawings=$(grep -o 'seekrig: [a-z0-9 ,]*move' "$work/$tag.raw" | wc -l)
-    most=$(awk -F, 'END { print int(($(NF - 2) + $(NF - 1)) / 100000) + 1 }' "$work/$tag.csv")
+    most=$(awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) column[$i] = i }
+        END { print int(($(column["start_us"]) + $(column["latency_us"])) / 100000) + 1 }' "$work/$tag.csv")
     [ "$drawings" -le "$most" ] || fail "$tag: the line drawn $drawings times, more than ten a second ($most)"
     [ "$drawings" -ge 2 ] || fail "$tag: the line drawn $drawings times"
     echo "progress_test: $tag: drawn $drawings times, at most $most"

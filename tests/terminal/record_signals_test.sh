@@ -144,8 +144,10 @@ EOF
     if [ -z "$sleep_call" ] && [ "$rows" = $((lines - 1)) ]; then made=$rows; fi
     [ "$rows" = "$made" ] || fail "$tag: $lines moves made, $rows rows in the record, expected $made"
     [ "$(tail -c 1 "$out.csv" | od -An -c | tr -d ' ')" = '\n' ] || fail "$tag: the record ends inside a row"
-    grep -Evx '[0-9]+,[a-z-]+,[0-9.e+-]+,[0-9]+,[0-9]+,[0-9]+\.[0-9]{3},[0-9]+\.[0-9]{3},[0-9a-f]{2}' "$out.csv" |
-        grep -vx 'move,phase,position,sector,sectors,start_us,latency_us,status' >"$out.odd" || true
+    # Each row, the first naming the record's origin and the others
+    # leaving its eight fields empty.
+    grep -Evx '[0-9]+,[a-z-]+,[0-9.e+-]+,[0-9]+,[0-9]+,[0-9]+\.[0-9]{3},[0-9]+\.[0-9]{3},[0-9a-f]{2},(,,,,,,,|[0-9.]+,0x80,[^,]+(,[0-9]+){4},[0-9T:-]+Z)' "$out.csv" |
+        grep -vx 'move,phase,position,sector,sectors,start_us,latency_us,status,seekrig,drive,store,sector_size,sector_count,moves,passes,started' >"$out.odd" || true
     [ ! -s "$out.odd" ] || fail "$tag: rows not in the record's form: $(head -n 2 "$out.odd")"
     head -n $((rows + 1)) "$work/full.rows" >"$out.expected"
     cut -d, -f1-5,8 "$out.csv" | cmp -s - "$out.expected" || fail "$tag: the rows differ from those of a complete run"

@@ -1,11 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # The Debian packages, built with their source package from a copy of the
-# tree in a temporary folder (tools/build-deb): debian/control builds with
-# the packages of tools/packages-build.txt that are not build-essential,
-# the two packages hold what `cmake --install` puts in place, the data that
-# is the same on every architecture (SEEKRIG.COM, the boot image) in the
-# Architecture: all one; the programs run from a scratch root that the
+# tree in a temporary folder (tools/build-deb): the two packages hold what
+# `cmake --install` puts in place, the data that is the same on every
+# architecture (SEEKRIG.COM, the boot image) in the Architecture: all one; the programs run from a scratch root that the
 # packages are unpacked into, where the package's own autopkgtest
 # (debian/tests) runs too; its SEEKRIG.COM is the plain build's byte for
 # byte (a package build's flags do not reach it), and lintian finds nothing
@@ -28,25 +26,6 @@ export TMPDIR="$work/tmp"
 
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-
-# Build-Depends: debhelper-compat, then the lines of packages-build.txt
-# less the build-essential packages, which build-essential itself lists.
-essential=/usr/share/build-essential/list
-[ -f "$essential" ] || { echo "FAIL: no $essential: install build-essential"; exit 1; }
-sed -n '/^BEGIN LIST OF PACKAGES$/,/^END LIST OF PACKAGES$/p' "$essential" | grep '^[a-z0-9]' | tr '|' '\n' |
-    sed 's/^[[:space:]]*//; s/[[:space:](\[].*//' | sort -u > "$work/essential.list"
-grep -qx 'make' "$work/essential.list" && grep -qx 'g++' "$work/essential.list" ||
-    fail "$essential does not read as a list of packages: $(tr '\n' ' ' < "$work/essential.list")"
-sed -n '/^Build-Depends:/,/^[^[:space:]]/p' "$source_dir/debian/control" | sed '$!b; /^[^[:space:]]/d' |
-    sed 's/^Build-Depends://' | tr ',' '\n' | sed 's/^[[:space:]]*//; s/[[:space:]]*$//' | grep -v '^$' > "$work/control.list"
-{
-    echo 'debhelper-compat (= 13)'
-    sed 's/#.*//; s/[[:space:]]*$//' "$source_dir/tools/packages-build.txt" | grep -v '^$' | while read -r package rest; do
-        grep -qxF "$package" "$work/essential.list" || echo "$package${rest:+ $rest}"
-    done
-} > "$work/packages.list"
-diff -u "$work/packages.list" "$work/control.list" ||
-    fail "debian/control's Build-Depends and tools/packages-build.txt (less build-essential) list different packages"
 
 debs=$("$source_dir/tools/build-deb" "$work") || exit 1
 deb=$(echo "$debs" | sed -n 1p)
@@ -118,7 +97,7 @@ out=0
     fail "seekrig without an argument: status $out, $(cat "$work/err")"
 out=0
 SEEKRIG_DEVICE_MAP= "$seekrig" --help > "$work/out" 2> "$work/err" || out=$?
-[ $out -eq 0 ] && [ ! -s "$work/err" ] && [ "$(head -n 1 "$work/out")" = "usage: seekrig DRIVE" ] ||
+[ $out -eq 0 ] && [ ! -s "$work/err" ] && [ "$(head -n 1 "$work/out")" = "usage: seekrig [OPTION...] DRIVE" ] ||
     fail "seekrig --help: status $out, $(head -n 1 "$work/out") $(cat "$work/err")"
 out=0
 SEEKRIG_DEVICE_MAP= "$seekrig" -x > "$work/out" 2> "$work/err" || out=$?
