@@ -38,7 +38,8 @@ extern char** environ;
 
 namespace {
 
-const std::string header = "move,phase,position,sector,sectors,start_us,latency_us,status";
+const std::string header =
+    "move,phase,position,sector,sectors,start_us,latency_us,status,seekrig,drive,store,sector_size,sector_count,moves,passes,started";
 
 // The trace of a complete run, and its record's rows without their times
 // (move, phase, position, sector, sectors, status).
@@ -54,8 +55,13 @@ std::string untimed(const std::string& row)
     std::size_t from = 0;
     for (std::size_t comma; (comma = row.find(',', from)) != std::string::npos; from = comma + 1) f.push_back(row.substr(from, comma - from));
     f.push_back(row.substr(from));
-    if (f.size() != 8) return "not a row: " + row;
-    return f[0] + "," + f[1] + "," + f[2] + "," + f[3] + "," + f[4] + "," + f[7];
+    if (f.size() != 16) return "not a row: " + row;
+    // The times differ from run to run: the start and latency of each read,
+    // and the first row's time of starting.
+    std::string kept;
+    for (std::size_t i = 0; i < f.size(); ++i)
+        if (i != 5 && i != 6 && i != 15) kept += f[i] + ",";
+    return kept;
 }
 
 const std::vector<std::string>& full_rows()
@@ -437,10 +443,12 @@ TEST(EndingSignal, AFaultOfItsOwnDuringAWriteEndsTheRunAtOnceWithWholeLines)
         // 80 bytes: its first write traps.
         {"the trace's first write", piped::trace, [] { return trap_writes(true, 51 * 80, 51 * 80 + 1); }},
         // The record's pieces to a pipe are whole rows of up to 4096
-        // bytes: the header (62 bytes) and the full pieces pass, and the
-        // short piece that ends a block traps, after the block's others
-        // have gone out. (A sanitizer's own writes of 16 bytes pass too.)
-        {"the record's short piece", piped::record, [] { return trap_writes(false, 64, 3500); }},
+        // bytes: the header (its line and break) and the full pieces
+        // pass, and the short piece that ends a block traps, after the
+        // block's others have gone out. (A sanitizer's own writes of 16
+        // bytes pass too.)
+        {"the record's short piece", piped::record,
+         [] { return trap_writes(false, static_cast<uint32_t>(header.size() + 2), 3500); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
