@@ -1,55 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "progress_line.h"
 
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-#include "pace.h"
-
+#include "clock.h"
 
 namespace {
 
-constexpr int terminal = 2;  // standard error
 constexpr uint64_t redraw_ns = 100'000'000;  // at most ten drawings a second
-constexpr char erase[] = "\r\033[K";  // to the line's start, and clear it
-
-// Set while the line shows; shared with the signal handlers.
-volatile sig_atomic_t shown = 0;
-bool given_up = false;  // a drawing failed: the terminal takes no more
-
-bool in_foreground() { return ::tcgetpgrp(terminal) == ::getpgrp(); }
-
-// Async-signal-safe. False when the terminal refused the bytes.
-bool write_all(const char* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(terminal, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The columns the line may take: one less than the terminal's width, so
-// that it never reaches the last column and wraps.
-std::size_t room()
-{
-    winsize size{};
-    if (::ioctl(terminal, TIOCGWINSZ, &size) != 0 || size.ws_col < 2) return 79;
-    return static_cast<std::size_t>(size.ws_col) - 1;
-}
 
 }  // namespace
 
-bool progress_line_wanted() { return !::isatty(STDOUT_FILENO) && ::isatty(terminal); }
 
 uint64_t progress_line::now_ns() { return monotonic_ns(); }
 
@@ -78,11 +39,11 @@ void progress_line::draw(uint64_t now_ns)
 {
     drawn_ = true;
     drawn_ns_ = now_ns;
-    if (given_up || !in_foreground()) return;
+    if (!progress_line_may_draw()) return;
 
     const uint64_t seconds = (now_ns - first_start_ns_) / 1'000'000'000u;
     char text[192];
-    int length = std::snprintf(text, sizeof text, "\rseekrig: ");
+    int length = std::snprintf(text, sizeof text, "seekrig: ");
     if (in_passes_ && passes_ != 0) {
         length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "pass %u of %u, ", pass_, passes_);
     } else if (in_passes_) {
@@ -93,19 +54,5 @@ void progress_line::draw(uint64_t now_ns)
                             static_cast<unsigned long long>(seconds / 3600), static_cast<unsigned long long>(seconds / 60 % 60),
                             static_cast<unsigned long long>(seconds % 60), static_cast<unsigned long long>(failed_),
                             failed_ == 1 ? "" : "s");
-    std::size_t visible = static_cast<std::size_t>(length) - 1;  // the text after the carriage return
-    const std::size_t most = room();
-    if (visible > most) visible = most;
-    std::memcpy(text + 1 + visible, erase + 1, sizeof erase - 2);  // clear what a longer line left
-    shown = 1;
-    if (!write_all(text, 1 + visible + sizeof erase - 2)) given_up = true;
-}
-
-void erase_progress_line()
-{
-    if (!shown) return;
-    shown = 0;
-    const int saved_errno = errno;
-    if (in_foreground()) write_all(erase, sizeof erase - 1);
-    errno = saved_errno;
+    show_progress_line(text, static_cast<std::size_t>(length));
 }

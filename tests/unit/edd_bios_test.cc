@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "little_endian.h"
 #include "pace.h"
 #include "process_runner.h"
