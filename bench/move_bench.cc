@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "choreography.h"
-#include "edd_bios.h"
+#include "map_bios.h"
 #include "seekrig.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "edd_bios.h"
+#include "map_bios.h"
 
 namespace {
 

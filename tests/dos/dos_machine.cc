@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "device_map.h"
-#include "edd_bios.h"
+#include "map_bios.h"
 #include "real_memory.h"
 #include "real_mode_pc.h"
 

@@ -115,7 +115,7 @@ TEST(RecordOutput, ARecordOverAFileThatIsThereReplacesAllItHeld)
         std::string tag;
         std::string old;
     } cases[] = {
-        {"longer", std::string(1 << 20, 'x') + "\n"},
+        {"longer", std::string(1 << 20, '~') + "\n"},
         {"shorter", "old\n"},
         {"empty", ""},
     };
@@ -126,8 +126,7 @@ TEST(RecordOutput, ARecordOverAFileThatIsThereReplacesAllItHeld)
         ASSERT_EQ(r.exit_status, 0) << r.err;
         const std::string text = slurp(record);
         EXPECT_EQ(whole_rows(text), moves_per_run);
-        // No run of the old file's bytes (the first row names drive 0x80).
-        EXPECT_EQ(text.find("xx"), std::string::npos);
+        EXPECT_EQ(text.find('~'), std::string::npos);
         EXPECT_EQ(text.find("old"), std::string::npos);
     }
 }

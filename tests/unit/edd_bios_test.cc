@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The host's emulated EDD BIOS, through registers and a real-mode memory.
-#include "edd_bios.h"
+#include "map_bios.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "little_endian.h"
 #include "pace.h"
 #include "process_runner.h"

@@ -3,7 +3,7 @@
 #ifndef SEEKRIG_HOST_INT13_H
 #define SEEKRIG_HOST_INT13_H
 
-#include "edd_bios.h"
+#include "map_bios.h"
 
 // From now on int13() hands every request to `bios`; until the start-up
 // names one (or with null), every request is refused, as a BIOS that does

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Whoever watches the moves of a run on the host: the record, and beside
-// it whatever else is wired in at start-up (see observed_heads.h).
+// it whatever else is wired in at start-up (see watched_drive.h).
 #ifndef SEEKRIG_HOST_MOVE_OBSERVER_H
 #define SEEKRIG_HOST_MOVE_OBSERVER_H
 

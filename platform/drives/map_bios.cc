@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "edd_bios.h"
+#include "map_bios.h"
 
+#include "clock.h"
 #include "edd_dispatch.h"
 #include "messages.h"
 #include "pace.h"

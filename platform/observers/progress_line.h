@@ -16,17 +16,27 @@
 // It tells the time from the emulated BIOS's own times of each read, so
 // that it reads the clock no more often than a record does; a run without
 // it reads the clock no more for it.
-#ifndef SEEKRIG_HOST_PROGRESS_LINE_H
-#define SEEKRIG_HOST_PROGRESS_LINE_H
+#ifndef SEEKRIG_OBSERVERS_PROGRESS_LINE_H
+#define SEEKRIG_OBSERVERS_PROGRESS_LINE_H
 
+#include <cstddef>
 #include <cstdint>
 
-#include "edd_bios.h"
+#include "edd_dispatch.h"
 #include "move_observer.h"
 
-// Whether a run shows the progress line: standard output is not a
-// terminal, standard error is one.
+// The terminal's side, which each host target gives (on Linux,
+// progress_terminal.cc). Whether a run shows the progress line: standard
+// output is not a terminal, standard error is one.
 bool progress_line_wanted();
+
+// Whether a drawing may go out now: the run has the terminal in the
+// foreground and no drawing has failed.
+bool progress_line_may_draw();
+
+// Puts `words` (`length` bytes, no control characters) on the terminal as
+// the line, cut to the terminal's width, in place of the line before.
+void show_progress_line(const char* words, std::size_t length);
 
 class progress_line final : public move_observer, public read_observer {
 public:

@@ -21,18 +21,19 @@
 
 #include "burn_in.h"
 #include "device_map.h"
-#include "edd_bios.h"
 #include "free_store.h"
 #include "int13.h"
 #include "keyboard.h"
 #include "main.h"
+#include "map_bios.h"
 #include "messages.h"
-#include "observed_heads.h"
 #include "option_refusal.h"
 #include "progress_line.h"
 #include "record.h"
+#include "record_file.h"
 #include "signals.h"
 #include "streams.h"
+#include "watched_drive.h"
 
 namespace {
 

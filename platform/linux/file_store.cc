@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "disk_store.h"
+#include "file_store.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -21,23 +21,6 @@ constexpr std::size_t page_size = 4096;
 // to, the smallest logical sector of any disk; a wrong guess shows as
 // EINVAL on the first read and falls back to the page cache.
 constexpr std::size_t usual_direct_alignment = 512;
-
-class sim_store final : public disk_store {
-public:
-    sim_store(uint64_t sectors, uint16_t size) : sectors_(sectors), size_(size) {}
-    uint64_t sector_count() const override { return sectors_; }
-    uint16_t sector_size() const override { return size_; }
-    uint8_t read(uint64_t, uint16_t count, unsigned char* into) override
-    {
-        std::memset(into, 0, static_cast<std::size_t>(count) * size_);
-        return 0;
-    }
-    bool direct() const override { return false; }
-
-private:
-    uint64_t sectors_;
-    uint16_t size_;
-};
 
 // Alignments are powers of two in practice, where a mask does what a
 // division would, at a fraction of its cost on every read.
@@ -217,11 +200,6 @@ uint8_t status_for_errno(int error)
     case ESHUTDOWN: return edd_status_not_ready;
     default: return edd_status_controller_failure;
     }
-}
-
-std::unique_ptr<disk_store> make_sim_store(uint64_t sectors, uint16_t sector_size)
-{
-    return std::make_unique<sim_store>(sectors, sector_size);
 }
 
 namespace {

@@ -21,12 +21,4 @@ struct drive_pace {
     static uint64_t read_microseconds(uint64_t from, uint64_t to, uint64_t sectors, uint64_t bytes);
 };
 
-// Waits until `microseconds` have passed since `start_ns`, a
-// CLOCK_MONOTONIC time in nanoseconds, and never returns before: it sleeps
-// to a little before that time and watches the clock for the rest.
-void wait_until_elapsed(uint64_t start_ns, uint64_t microseconds);
-
-// The CLOCK_MONOTONIC time in nanoseconds.
-uint64_t monotonic_ns();
-
 #endif

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "clock.h"
 #include "messages.h"
-#include "pace.h"
 
 bool parse_pass_count(const char* text, uint32_t& passes, std::string& reason)
 {

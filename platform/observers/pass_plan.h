@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // How many times the choreography plays on the one drive (see
-// observed_heads.h): asked when a play has ended whether another follows.
+// watched_drive.h): asked when a play has ended whether another follows.
 #ifndef SEEKRIG_HOST_PASS_PLAN_H
 #define SEEKRIG_HOST_PASS_PLAN_H
 

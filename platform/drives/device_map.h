@@ -5,8 +5,8 @@
 // One drive a line, `DRIVE STORE [OPTION...]`; `#` starts a comment and
 // blank lines are ignored. A token may be double-quoted, with \" and a
 // doubled backslash inside, to hold spaces or a `#`.
-#ifndef SEEKRIG_HOST_DEVICE_MAP_H
-#define SEEKRIG_HOST_DEVICE_MAP_H
+#ifndef SEEKRIG_DRIVES_DEVICE_MAP_H
+#define SEEKRIG_DRIVES_DEVICE_MAP_H
 
 #include <cstdint>
 #include <optional>
@@ -45,7 +45,8 @@ inline constexpr std::string_view built_in_device_map = "(hd0) sim pace=7200rpm\
 // `error` as "LINE: what is wrong".
 bool parse_device_map(std::string_view text, std::vector<drive_entry>& drives, std::string& error);
 
-// Reads and parses the map file at `path`. On failure returns false with
+// Reads and parses the map file at `path`; each host target gives its own
+// (on Linux, device_map_file.cc). On failure returns false with
 // `error` as "PATH: what is wrong" or "PATH:LINE: what is wrong".
 bool load_device_map(const char* path, std::vector<drive_entry>& drives, std::string& error);
 

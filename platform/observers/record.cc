@@ -1,24 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "record.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string_view>
 
-#include "line_writes.h"
-#include "messages.h"
-#include "pace.h"
+#include "clock.h"
 #include "printable.h"
 #include "record_format.h"
-#include "record_output.h"
-#include "signals.h"
 
 namespace {
 
@@ -26,28 +16,16 @@ using record_format::header;
 using record_format::longest_store;
 using record_format::no_origin;
 using record_format::pass_prefix;  // before the header, in a run of passes
+static_assert(pass_prefix.size() + header.size() + 1 <= 256, "record_begin() writes into 256 bytes");
 // read_answered() writes the move's columns in their order and
 // record_names_drive() the origin's: a column added to the format needs
 // its value there.
 static_assert(record_format::move_column_count == 8 && record_format::origin_column_count == 8);
 
-// Rows wait here and go out in blocks of about this size.
-constexpr std::size_t buffer_size = 64 * 1024;
 constexpr std::size_t longest_row = 160;
-char buffer[buffer_size];
-
-// Shared with the signal handlers: the bytes of whole rows in the buffer,
-// and how many of those have been written. A row is formatted past
-// `complete` first and counts once `complete` moves over it. While the
-// program's side writes rows, `writing` is set and a handler leaves them
-// to it (see signals.h).
-volatile sig_atomic_t complete = 0;
-volatile sig_atomic_t written = 0;
-volatile sig_atomic_t writing = 0;
-line_destination destination;  // fd -1 until the record is open
-std::string record_path;
 
 run_record record;
+
 
 // The move that the next read belongs to, as the drive object told it;
 // the phase's text is measured when the phase changes.
@@ -118,72 +96,21 @@ char* put_microseconds(char* at, char* end, uint64_t ns)
     return at + 3;
 }
 
-// Writes the buffered rows from the program's side. An ending signal that
-// comes meanwhile breaks off a write that waits and acts once `written`
-// tells what went out; so no row is written twice, or in part.
-int write_rows()
-{
-    begin_guarded_write();
-    writing = 1;
-    const std::size_t from = static_cast<std::size_t>(written);
-    std::size_t done = from;
-    const int error = write_lines(destination, buffer, static_cast<std::size_t>(complete), done);
-    if (error != 0 && error != EINTR) take_back_torn_row(destination.fd, buffer + from, done - from);
-    written = static_cast<sig_atomic_t>(done);
-    if (error == 0) {
-        written = 0;
-        complete = 0;
-    }
-    writing = 0;
-    end_guarded_write();
-    return error;
-}
-
-// A record that can no longer be written ends the run: one line, status 1.
-void write_rows_or_end()
-{
-    const int error = write_rows();
-    if (error == 0) return;
-    destination.fd = -1;
-    say_about(record_path, std::strerror(error));
-    std::exit(1);
-}
-
 }  // namespace
 
-bool record_open(const char* path, const record_guard& guard, bool passes)
+std::size_t record_begin(char* at, bool passes, const char* opened)
 {
-    std::string reason;
-    const int fd = open_record_output(path, guard, reason);
-    if (fd < 0) {
-        say_about(path, reason);
-        return false;
-    }
-    record_path = path;
-    destination = line_destination_for(fd);
-    // The header goes out at once, so that a record that cannot be written
-    // (a full file system, /dev/full) refuses the run before its first move.
     std::size_t length = 0;
     if (passes) {
-        std::memcpy(buffer, pass_prefix.data(), pass_prefix.size());
+        std::memcpy(at, pass_prefix.data(), pass_prefix.size());
         length = pass_prefix.size();
     }
-    std::memcpy(buffer + length, header.data(), header.size());
+    std::memcpy(at + length, header.data(), header.size());
     length += header.size();
-    buffer[length++] = '\n';
-    complete = static_cast<sig_atomic_t>(length);
+    at[length++] = '\n';
     pass_column = passes;
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    if (::gmtime_r(&now, &utc) == nullptr || std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) started[0] = '\0';
-    const int error = write_rows();
-    if (error != 0) {
-        say_about(record_path, std::strerror(error));
-        ::close(fd);
-        destination.fd = -1;
-        return false;
-    }
-    return true;
+    std::snprintf(started, sizeof started, "%s", opened);
+    return length;
 }
 
 void record_names_drive(const record_drive& drive)
@@ -223,16 +150,14 @@ void run_record::pass_begins(uint32_t number) { pass = number; }
 
 void run_record::read_answered(const read_report& read)
 {
-    if (destination.fd < 0) return;
     const bool first_row = !any_read;
+    const std::string_view ending = first_row ? std::string_view(identity) : no_origin;
+    char* const row = record_row_space(longest_row + ending.size());
+    if (row == nullptr) return;
     if (first_row) {
         any_read = true;
         first_start_ns = read.start_ns;
     }
-    const std::string_view ending = first_row ? std::string_view(identity) : no_origin;
-
-    if (static_cast<std::size_t>(complete) + longest_row + ending.size() > buffer_size) write_rows_or_end();
-    char* const row = buffer + complete;
     char* const end = row + longest_row;
     char* at = row;
     if (pass_column) {
@@ -268,33 +193,6 @@ void run_record::read_answered(const read_report& read)
     std::memcpy(at, ending.data(), ending.size());
     at += ending.size();
     *at++ = '\n';
-    complete = static_cast<sig_atomic_t>(at - buffer);
+    record_row_done(at);
 }
 
-bool record_close()
-{
-    const int fd = destination.fd;
-    if (fd < 0) return true;
-    int error = write_rows();
-    destination.fd = -1;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0) return true;
-    say_about(record_path, std::strerror(error));
-    return false;
-}
-
-void record_write_from_signal()
-{
-    if (destination.fd < 0 || writing) return;
-    const int saved_errno = errno;
-    const sig_atomic_t from = written;
-    const sig_atomic_t to = complete;
-    if (to > from) {
-        const std::size_t done = write_lines_from_signal(destination, buffer + from, static_cast<std::size_t>(to - from));
-        take_back_torn_row(destination.fd, buffer + from, done);
-        written = static_cast<sig_atomic_t>(from + static_cast<sig_atomic_t>(done));
-    }
-    // Nothing more goes out: a handler ends the run.
-    destination.fd = -1;
-    errno = saved_errno;
-}

@@ -10,14 +10,14 @@
 // sectors, failed_ranges.h, up to eight of them), and the run's exit status tells a
 // script whether any read of any pass failed: 0 when none did, 2 when one
 // did.
-#ifndef SEEKRIG_HOST_BURN_IN_H
-#define SEEKRIG_HOST_BURN_IN_H
+#ifndef SEEKRIG_OBSERVERS_BURN_IN_H
+#define SEEKRIG_OBSERVERS_BURN_IN_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "edd_bios.h"
+#include "edd_dispatch.h"
 #include "failed_ranges.h"
 #include "move_observer.h"
 #include "pass_plan.h"

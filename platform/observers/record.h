@@ -12,20 +12,17 @@
 // position), and the emulated BIOS of each read once answered (sector,
 // count, status, times). A row is made of the two.
 //
-// Rows are written in blocks; every way out writes the rows not yet
-// written: the end of the choreography, the exit (ESC, a failure), and
-// every signal that ends the process (record_write_from_signal()). A read
-// cut short by a signal has no row: its answer never came. A write that
-// fails part of the way leaves the file at its last whole row.
-#ifndef SEEKRIG_HOST_RECORD_H
-#define SEEKRIG_HOST_RECORD_H
+// A read cut short by a signal has no row: its answer never came. Where
+// the rows go is the host target's (record_row_space()).
+#ifndef SEEKRIG_OBSERVERS_RECORD_H
+#define SEEKRIG_OBSERVERS_RECORD_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "edd_dispatch.h"
 #include "move_observer.h"
-#include "record_output.h"
 
 class run_record final : public move_observer, public read_observer {
 public:
@@ -35,14 +32,10 @@ public:
     void read_answered(const read_report& read) override;
 };
 
-// Creates the record at `path` and writes its header. A path that is no
-// place for a record (see record_output.h: one of the stores in `guard` or
-// a file behind one, the device map, a standard stream, a device), or that
-// cannot be created or written, is refused before anything is written to
-// it: false after one line naming the path and the reason. At most one
-// record is open.
-// With `passes` the record has the pass column.
-bool record_open(const char* path, const record_guard& guard, bool passes);
+// The header line into `at` (room for 256 bytes), with the pass column
+// first when `passes`, as every row after it then has; `opened` is when
+// the record was opened, for the first row. Its length.
+std::size_t record_begin(char* at, bool passes, const char* opened);
 
 // What the record names in its first row (see above).
 struct record_drive {
@@ -56,17 +49,13 @@ struct record_drive {
 // Before the first read: the drive the run plays.
 void record_names_drive(const record_drive& drive);
 
-// The record's observer, once record_open() has succeeded.
+// The record's observer, once the record is open.
 run_record& the_record();
 
-// Writes the rows not yet written and closes the record. For the exit:
-// false after one line naming the record when it could not be written;
-// true when none is open.
-bool record_close();
-
-// Writes the whole rows not yet written, from a signal handler: only
-// async-signal-safe calls, and never a row twice or in part. Does nothing
-// when there is no record.
-void record_write_from_signal();
+// Where the rows go, which each host target gives (on Linux,
+// record_file.cc): room for a row of at most `longest` bytes, or null when
+// no record is open; then the row's end, once it is made.
+char* record_row_space(std::size_t longest);
+void record_row_done(const char* end);
 
 #endif
