@@ -25,9 +25,9 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, die_with_parent,  # noqa: E402
-                         ends_with_status, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
-                         unix_text)
+from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, check_escape_run,  # noqa: E402
+                         die_with_parent, ends_with_status, failing_sectors, first_difference, press_escape, run_case,
+                         sparse_disk, table_rows, unix_text, while_stopped)
 TABLE_END = b"R: restart the machine\r\n"
 
 
@@ -152,22 +152,17 @@ def case_full_large(args, work):
 
 
 def escape_run(args, work, send):
+    """ESC, as send(machine) gives it while the machine is stopped, ends the
+    run after the move under way (check_escape_run), so that the count of
+    moves after it does not depend on how fast the emulator runs."""
     image = unattended_image(args, work, "0x80")
     disk = sparse_disk(work, 1000)
     machine = Qemu(args, work, image, [disk])
-    try:
-        machine.wait_for(lambda d: d.count(b"\n") >= 300, "300 lines")
-        send(machine)
-        data = machine.wait_for(ends_with_status, "status line after ESC")
-    finally:
-        machine.stop()
+    # Nothing comes before the run's first line on an unattended image.
+    before, data = while_stopped(machine, send, lambda d: d.count(b"\n"))
     text, status = one_run(data)
-    check(status == 0, "status %d after ESC" % status)
     host, host_reads = Host(args, work).run("0x80", "(hd0) sim sectors=1000")
-    lines = text.count(b"\n")
-    check(text.endswith(b"\n"), "the last line is cut short")
-    check(300 <= lines < MOVES, "%d lines: ESC did not end the run early" % lines)
-    check(host.stdout.startswith(text), "the lines before ESC differ from the host program's")
+    lines = check_escape_run(before, text, status, host.stdout)
     reads = machine.reads()
     check(reads == host_reads[:lines], "%d reads for %d lines, or other sectors" % (len(reads), lines))
 
@@ -177,7 +172,7 @@ def case_escape_serial(args, work):
 
 
 def case_escape_keyboard(args, work):
-    escape_run(args, work, lambda m: m.monitor("sendkey esc"))
+    escape_run(args, work, press_escape)
 
 
 def case_failing_reads(args, work):
