@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Little-endian fields of BIOS packets and buffers, as tests read and
-// write them.
+// Little-endian fields of BIOS packets and buffers, as the tests of every
+// tier read and write them.
 #ifndef SEEKRIG_TESTS_LITTLE_ENDIAN_H
 #define SEEKRIG_TESTS_LITTLE_ENDIAN_H
 
