@@ -174,6 +174,16 @@ def first_difference(a, b):
     return ""
 
 
+def one_run(data):
+    """The run's text, CR LF made LF, and its status, from a serial log that
+    ends with exactly one status line."""
+    m = re.search(rb"seekrig: status (\d+)\r\n", data)
+    check(m is not None, "no status line")
+    check(data.endswith(m.group(0)), "something after the status line: %r" % data[m.end():][:200])
+    check(data.count(b"seekrig: status") == 1, "more than one status line")
+    return unix_text(data[:m.start()]), int(m.group(1))
+
+
 def while_stopped(machine, act, program_lines):
     """Once 300 lines of the program have come (program_lines(data) counts
     them in a serial log), the machine stopped, act(machine) done, and the

@@ -24,9 +24,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from emulated_pc import (MOVES, RUN_LIMIT, Host, SerialMachine, Skip, check, check_escape_run,  # noqa: E402
-                         ends_with_status, failing_sectors, first_difference, press_escape, run_case, sparse_disk,
-                         table_rows, unix_text, while_stopped)
+from emulated_pc import (MOVES, RUN_LIMIT, check, check_escape_run, ends_with_status, failing_sectors,
+                         first_difference, one_run, press_escape, run_case, sparse_disk, table_rows, unix_text,
+                         while_stopped, Host, SerialMachine, Skip)
 
 TABLE_END = b"R: restart the machine\r\n"
 LARGE = (1 << 32) + 4096  # sectors: past what a 32-bit sector address reaches
@@ -156,17 +156,6 @@ def program_text(data):
     return data[m.end():]
 
 
-def one_run(data):
-    """The run's text, CR LF made LF, and its status, from a serial log that
-    ends with exactly one status line."""
-    text = program_text(data)
-    m = re.search(rb"seekrig: status (\d+)\r\n", text)
-    check(m is not None, "no status line")
-    check(text.endswith(m.group(0)), "something after the status line: %r" % text[m.end():][:200])
-    check(text.count(b"seekrig: status") == 1, "more than one status line")
-    return unix_text(text[:m.start()]), int(m.group(1))
-
-
 def check_reads(reads, host_reads):
     """The controller's last reads are the host program's, read for read;
     before them come only the firmware's own, a few dozen at most."""
@@ -200,7 +189,7 @@ def full_run(args, work, controller, sectors, block=512, writable=False, ia32=Fa
         data = machine.wait_for(ends_with_status, "status line")
     finally:
         machine.stop()
-    text, status = one_run(data)
+    text, status = one_run(program_text(data))
     host, host_reads = Host(args, work).run("0x81", "0x81 sim sectors=%d sector-size=%d" % (sectors, block))
     check(host.returncode == 0 and host.stderr == b"", "the host program failed: %r" % host.stderr)
     check(status == 0, "status %d" % status)
@@ -265,7 +254,7 @@ def case_failing_reads(args, work):
         data = machine.wait_for(ends_with_status, "status line")
     finally:
         machine.stop()
-    text, status = one_run(data)
+    text, status = one_run(program_text(data))
     host, host_reads = Host(args, work).run(
         "0x81", "0x81 sim sectors=1008 " + " ".join("bad=%d-%d:0x10" % (s, s) for s in bad))
     failed = sum(1 for r in host_reads if r in bad)
@@ -291,7 +280,7 @@ def case_media_changed(args, work):
     other = sparse_disk(work, 1008, 2048, "other.iso")
     machine = Machine(args, work, stick_image, [disc], "cd", 2048)
     before, data = while_stopped(machine, lambda m: m.monitor("change d0 %s raw" % other), program_text_lines)
-    text, status = one_run(data)
+    text, status = one_run(program_text(data))
     check(status == 0, "status %d" % status)
     host, _ = Host(args, work).run("0x81", "0x81 sim sectors=1008 sector-size=2048")
     changed = b"06 Failure on INT 13\n"
@@ -319,7 +308,7 @@ def escape_run(args, work, send):
     disk = sparse_disk(work, 1008)
     machine = Machine(args, work, stick_image, [disk], "virtio")
     before, data = while_stopped(machine, send, program_text_lines)
-    text, status = one_run(data)
+    text, status = one_run(program_text(data))
     host, host_reads = Host(args, work).run("0x81", "0x81 sim sectors=1008")
     lines = check_escape_run(before, text, status, host.stdout)
     check_reads(machine.reads(), host_reads[:lines])
