@@ -41,13 +41,8 @@ namespace {
 
 const std::string header(record_format::header);
 
-// The trace of a complete run, and its record's rows without their times
-// (the read's start and latency, when the record was opened).
-const std::string& full_trace()
-{
-    static const std::string trace = run_with_map("(hd0) sim\n", {"0x80"}).out;
-    return trace;
-}
+// A complete run's record's rows without their times (the read's start
+// and latency, when the record was opened).
 
 std::string untimed(const std::string& row)
 {
