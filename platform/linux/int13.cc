@@ -9,11 +9,11 @@
 
 namespace {
 
-edd_bios* answering = nullptr;
+map_bios* answering = nullptr;
 
 }  // namespace
 
-void answer_int13_with(edd_bios* bios) { answering = bios; }
+void answer_int13_with(map_bios* bios) { answering = bios; }
 
 void int13(biosregs& regs)
 {

@@ -8,6 +8,6 @@
 // From now on int13() hands every request to `bios`; until the start-up
 // names one (or with null), every request is refused, as a BIOS that does
 // nothing with it would.
-void answer_int13_with(edd_bios* bios);
+void answer_int13_with(map_bios* bios);
 
 #endif

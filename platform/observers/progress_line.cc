@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "clock.h"
 
 namespace {
 
@@ -11,8 +10,6 @@ constexpr uint64_t redraw_ns = 100'000'000;  // at most ten drawings a second
 
 }  // namespace
 
-
-uint64_t progress_line::now_ns() { return monotonic_ns(); }
 
 void progress_line::before_move(uint32_t move, const char* phase, double)
 {

@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "edd_dispatch.h"
-#include "move_observer.h"
+#include "run_observer.h"
 
 // The terminal's side, which each host target gives (on Linux,
 // progress_terminal.cc). Whether a run shows the progress line: standard
@@ -38,7 +38,7 @@ bool progress_line_may_draw();
 // the line, cut to the terminal's width, in place of the line before.
 void show_progress_line(const char* words, std::size_t length);
 
-class progress_line final : public move_observer, public read_observer {
+class progress_line final : public run_observer {
 public:
     // `passes` as SEEKRIG_PASSES gives it, when the run has passes; the
     // moves of one play of the choreography.
@@ -49,7 +49,6 @@ public:
 
     void before_move(uint32_t move, const char* phase, double position) override;
     void pass_begins(uint32_t pass) override { pass_ = pass; }
-    uint64_t now_ns() override;  // CLOCK_MONOTONIC
     void read_answered(const read_report& read) override;
 
 private:

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "clock.h"
 #include "printable.h"
 
 namespace {
@@ -140,8 +139,6 @@ void run_record::before_move(uint32_t move, const char* phase, double position)
     next_move.position = position;
     next_move.told = true;
 }
-
-uint64_t run_record::now_ns() { return monotonic_ns(); }
 
 void run_record::pass_begins(uint32_t number) { pass = number; }
 
