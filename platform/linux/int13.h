@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Which emulated BIOS answers the program's INT 13h on the host.
-#ifndef SEEKRIG_HOST_INT13_H
-#define SEEKRIG_HOST_INT13_H
+#ifndef SEEKRIG_LINUX_INT13_H
+#define SEEKRIG_LINUX_INT13_H
 
 #include "map_bios.h"
 

@@ -11,8 +11,8 @@
 // end_guarded_write() (signals.h): a signal that ends the run and comes
 // meanwhile breaks off a write that waits, and acts once the writer knows
 // what went out.
-#ifndef SEEKRIG_HOST_LINE_WRITES_H
-#define SEEKRIG_HOST_LINE_WRITES_H
+#ifndef SEEKRIG_LINUX_LINE_WRITES_H
+#define SEEKRIG_LINUX_LINE_WRITES_H
 
 #include <cstddef>
 

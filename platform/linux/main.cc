@@ -81,7 +81,7 @@ options_given given;
 const char* drive_path = nullptr;
 
 // The options, every word from the first that begin with "--" (a word
-// with one '-' is the drive, as it always was); `drive_at` is the index
+// with one '-' is the drive); `drive_at` is the index
 // of the word after them. Returns -1 to go on, else the status to end
 // with: 0 after --help or --version, 1 after a usage error.
 int read_options(int argc, char** argv, int& drive_at)
@@ -243,7 +243,7 @@ int main(int argc, char** argv)
     begin_standard_streams();
     ::on_exit(at_exit, nullptr);
 
-    // The options; the word after them is the drive, as it always was.
+    // The options; the word after them is the drive.
     int drive_at = argc;
     if (const int ended = read_options(argc, argv, drive_at); ended >= 0) return ended;
     // A pass count that is not one refuses the run before anything runs.

@@ -13,8 +13,8 @@
 // that a path changed meanwhile (a symbolic link swapped) cannot make it
 // open anything else; a name with nothing behind it is made new with
 // O_EXCL. An existing file is emptied only when every check has passed.
-#ifndef SEEKRIG_HOST_RECORD_OUTPUT_H
-#define SEEKRIG_HOST_RECORD_OUTPUT_H
+#ifndef SEEKRIG_LINUX_RECORD_OUTPUT_H
+#define SEEKRIG_LINUX_RECORD_OUTPUT_H
 
 #include <sys/stat.h>
 

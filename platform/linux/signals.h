@@ -17,8 +17,8 @@
 // error like any other.
 // The handlers run on a stack of their own, so that a crash of a stack
 // that has run out is handled too.
-#ifndef SEEKRIG_HOST_SIGNALS_H
-#define SEEKRIG_HOST_SIGNALS_H
+#ifndef SEEKRIG_LINUX_SIGNALS_H
+#define SEEKRIG_LINUX_SIGNALS_H
 
 // Installs the handlers. Called once at start-up, after the terminal's
 // settings are known (begin_console()).

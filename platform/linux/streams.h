@@ -2,8 +2,8 @@
 // The host's standard streams: descriptors 0 to 2 at start-up, write
 // errors on standard output and standard error, and standard output's
 // buffer.
-#ifndef SEEKRIG_HOST_STREAMS_H
-#define SEEKRIG_HOST_STREAMS_H
+#ifndef SEEKRIG_LINUX_STREAMS_H
+#define SEEKRIG_LINUX_STREAMS_H
 
 // Called once at start-up, before anything else is opened. Opens /dev/null
 // on each of descriptors 0 to 2 that is closed, so that no store or map is
