@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Where seekrig's record may go and how its rows get there: the places it
 // refuses (devices, the files the run reads, the standard streams, files
-// behind the map's block devices), the pipes, sockets and FIFOs it takes,
+// behind the map's block devices by any name, files behind the file
+// systems that hold what the run reads), the pipes, sockets and FIFOs it takes,
 // a full file system and the file size limit, and a symbolic link swapped
 // under it. The built program as a process, and the look through sysfs on
 // a tree made for the test.
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "block_devices.h"
+#include "printable.h"
 #include "ramfs_mount.h"
 #include "record_output.h"
 #include "seekrig_process.h"
@@ -242,65 +244,155 @@ TEST(RecordOutput, APipeOrASocketInheritedOrAFifoTakesEveryRow)
     ::unlink(fifo.c_str());
 }
 
-// A file behind a store that is a block device, however deep: the image
+// A file behind a store that is a block device, however deep (the image
 // under a loop device, under a loop device over that one, under a
-// device-mapper device, under a device-mapper device over that one.
+// device-mapper device, under a device-mapper device over that one), and
+// by whatever name the record gives it: its own; a second hard link, once
+// the name the loop device was set up with has gone (sysfs then names the
+// file "... (deleted)"); a name that holds a newline, which a line of
+// sysfs cuts.
 TEST(RecordOutput, AFileBehindABlockDeviceOfTheMapIsRefusedAndKept)
 {
     const std::string contents(512 * 1000, 'b');
-    const std::string image = write_temp_file("behind.img", contents);
-    std::string why;
-    const auto loop = loop_device::attach(image, 512, why);
-    if (!loop) GTEST_SKIP() << why;
-
-    struct stack_case {
+    struct name_case {
         std::string what;
-        std::function<std::string(std::string&)> store;  // the store's path, or "" and why not
+        std::string attached;  // the name the loop device is set up with
+        std::string record;    // the name the record gives
     };
-    std::unique_ptr<loop_device> loop_over_loop;
-    std::unique_ptr<mapped_device> mapped, mapped_over_mapped;
-    const std::string name = "seekrig-record-" + std::to_string(::getpid());
-    const stack_case cases[] = {
-        {"a loop device", [&](std::string&) { return loop->path; }},
-        {"a loop device over a loop device",
-         [&](std::string& reason) {
-             loop_over_loop = loop_device::attach(loop->path, 512, reason);
-             return loop_over_loop ? loop_over_loop->path : "";
-         }},
-        {"a device-mapper device over a loop device",
-         [&](std::string& reason) {
-             mapped = mapped_device::create(name, "0 1000 linear " + loop->path + " 0", reason);
-             return mapped ? mapped->path : "";
-         }},
-        {"a device-mapper device over that one",
-         [&](std::string& reason) {
-             if (!mapped) return std::string();
-             mapped_over_mapped = mapped_device::create(name + "-2", "0 1000 linear " + mapped->path + " 0", reason);
-             return mapped_over_mapped ? mapped_over_mapped->path : "";
-         }},
+    const name_case names[] = {
+        {"by its own name", fresh_path("behind.img"), temp_folder() + "/behind.img"},
+        {"by a second link, the first gone", fresh_path("behind-first.img"), fresh_path("behind-second.img")},
+        {"by a name that holds a newline", fresh_path("behind\nnewline.img"), temp_folder() + "/behind\nnewline.img"},
     };
-    for (const stack_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string reason = "the device below it is missing";
-        const std::string store = c.store(reason);
-        if (store.empty()) {
-            std::printf("skipped %s: %s\n", c.what.c_str(), reason.c_str());
-            continue;
+    for (const name_case& n : names) {
+        SCOPED_TRACE(n.what);
+        {
+            std::ofstream(n.attached, std::ios::binary) << contents;
         }
-        const std::string map = write_temp_file("behind.map", "(hd0) " + store + "\n");
-        const process_result r = run_recorded(map, image);
+        if (n.record != n.attached) {
+            ASSERT_EQ(::link(n.attached.c_str(), n.record.c_str()), 0);
+        }
+        std::string why;
+        const auto loop = loop_device::attach(n.attached, 512, why);
+        if (!loop) GTEST_SKIP() << why;
+        if (n.record != n.attached) {
+            ASSERT_EQ(::unlink(n.attached.c_str()), 0);
+        }
+
+        struct stack_case {
+            std::string what;
+            std::function<std::string(std::string&)> store;  // the store's path, or "" and why not
+        };
+        std::unique_ptr<loop_device> loop_over_loop;
+        std::unique_ptr<mapped_device> mapped, mapped_over_mapped;
+        const std::string name = "seekrig-record-" + std::to_string(::getpid());
+        const stack_case cases[] = {
+            {"a loop device", [&](std::string&) { return loop->path; }},
+            {"a loop device over a loop device",
+             [&](std::string& reason) {
+                 loop_over_loop = loop_device::attach(loop->path, 512, reason);
+                 return loop_over_loop ? loop_over_loop->path : "";
+             }},
+            {"a device-mapper device over a loop device",
+             [&](std::string& reason) {
+                 mapped = mapped_device::create(name, "0 1000 linear " + loop->path + " 0", reason);
+                 return mapped ? mapped->path : "";
+             }},
+            {"a device-mapper device over that one",
+             [&](std::string& reason) {
+                 if (!mapped) return std::string();
+                 mapped_over_mapped = mapped_device::create(name + "-2", "0 1000 linear " + mapped->path + " 0", reason);
+                 return mapped_over_mapped ? mapped_over_mapped->path : "";
+             }},
+        };
+        for (const stack_case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string reason = "the device below it is missing";
+            const std::string store = c.store(reason);
+            if (store.empty()) {
+                std::printf("skipped %s: %s\n", c.what.c_str(), reason.c_str());
+                continue;
+            }
+            const std::string map = write_temp_file("behind.map", "(hd0) " + store + "\n");
+            const process_result r = run_recorded(map, n.record);
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes on standard output";
+            EXPECT_EQ(r.err.substr(0, 300),
+                      "seekrig: " + shown(n.record) + ": backs " + store + ", a store of the device map; a record would overwrite it\n");
+            EXPECT_TRUE(slurp(n.record) == contents) << "the image was written";
+        }
+        // A file beside it on the same file system is not behind the store.
+        const std::string beside = write_temp_file("behind-beside.csv", "an earlier record\n");
+        const process_result recorded = run_recorded(write_temp_file("behind.map", "(hd0) " + loop->path + "\n"), beside);
+        EXPECT_EQ(recorded.exit_status, 0) << recorded.err.substr(0, 300);
+        EXPECT_EQ(lines_of(slurp(beside)).size(), moves_per_run + 1);
+        mapped_over_mapped.reset();
+        mapped.reset();
+        loop_over_loop.reset();
+    }
+}
+
+// The file behind the file system that holds what the run reads: an image
+// store, a loop device's backing file, the device map, the keys of
+// standard input, all on an ext4 file system mounted from a loop device
+// over fs.img. A record named fs.img would write over all of them.
+TEST(RecordOutput, TheFileBehindTheFileSystemOfWhatTheRunReadsIsRefusedAndKept)
+{
+    const std::string mke2fs = find_tool("mke2fs");
+    if (mke2fs.empty()) GTEST_SKIP() << "this machine has no mke2fs";
+    const std::string content = temp_folder() + "/fs-content";
+    ASSERT_EQ(::mkdir(content.c_str(), 0700), 0);
+    std::ofstream(content + "/disk.img", std::ios::binary) << std::string(512 * 100, 'd');
+    std::ofstream(content + "/sim.map") << "(hd0) sim sectors=1000\n";
+    std::ofstream(content + "/keys") << "\033";
+    const std::string fs_image = fresh_path("fs.img");
+    process_run make;
+    make.arguments = {"-q", "-F", "-t", "ext4", "-d", content, fs_image, "4M"};
+    const process_result made = run_process(mke2fs, make);
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    std::string why;
+    const auto loop = loop_device::attach(fs_image, 512, why);
+    if (!loop) GTEST_SKIP() << why;
+    const scratch_mount fs(temp_folder() + "/fs-mount", "ext4", nullptr, loop->path.c_str(), MS_RDONLY);
+    if (!fs.mounted()) GTEST_SKIP() << "cannot mount an ext4 file system here (" << fs.failure() << ")";
+    const std::string store = fs.path() + "/disk.img";
+    const auto loop_over_file = loop_device::attach(store, 512, why);
+    ASSERT_TRUE(loop_over_file) << why;
+    const std::string contents = slurp(fs_image);
+
+    const std::string overwrite = "; a record would overwrite it";
+    struct behind_case {
+        std::string what;
+        std::string map;
+        std::optional<std::string> keys;
+        std::string reason;
+    };
+    const behind_case cases[] = {
+        {"an image store on it", write_temp_file("fs-store.map", "(hd0) " + store + "\n"), std::nullopt,
+         "backs the file system of " + store + ", a store of the device map" + overwrite},
+        {"a loop device over a file on it", write_temp_file("fs-loop.map", "(hd0) " + loop_over_file->path + "\n"), std::nullopt,
+         "backs " + loop_over_file->path + ", a store of the device map" + overwrite},
+        {"the device map on it", fs.path() + "/sim.map", std::nullopt, "backs the file system of the device map" + overwrite},
+        {"standard input's file on it", sim_map(), fs.path() + "/keys", "backs the file system of standard input, the keys" + overwrite},
+    };
+    const write_opens watch(fs_image);
+    ASSERT_TRUE(watch.watching());
+    for (const behind_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        process_run run;
+        run.input_path = c.keys;
+        const process_result r = run_recorded(c.map, fs_image, run);
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes on standard output";
-        EXPECT_EQ(r.err.substr(0, 300), "seekrig: " + image + ": backs " + store + ", a store of the device map; a record would overwrite it\n");
-        EXPECT_TRUE(slurp(image) == contents) << "the image was written";
+        EXPECT_EQ(r.err.substr(0, 300), "seekrig: " + fs_image + ": " + c.reason + "\n");
     }
-    mapped_over_mapped.reset();
-    mapped.reset();
-    loop_over_loop.reset();
+    EXPECT_FALSE(watch.seen()) << fs_image << " was opened for writing";
+    EXPECT_TRUE(slurp(fs_image) == contents) << "the file system was written";
 }
 
 // What sysfs tells of stacked devices, on a tree made to look like it: a
-// loop device's backing file, the members of mapped devices at any depth,
+// loop device's backing file (by the whole name sysfs gives, newline and
+// all, since the tree has no node in /dev to ask), the members of mapped devices at any depth,
 // a partition's whole disk; an unknown device and a loop of members hold
 // nothing.
 TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
@@ -308,6 +400,7 @@ TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
     const std::string root = temp_folder() + "/sysfs-" + std::to_string(::getpid());
     const std::string backing = write_temp_file("sysfs-backing.img", "image");
     const std::string other = write_temp_file("sysfs-other.img", "other");
+    const std::string newline_name = write_temp_file("sysfs-new\nline.img", "image");
     auto make = [&](const std::string& path, const std::string& text) {
         std::string folder = path.substr(0, path.rfind('/'));
         for (std::size_t at = root.size(); (at = folder.find('/', at + 1)) != std::string::npos;) ::mkdir(folder.substr(0, at).c_str(), 0700);
@@ -317,6 +410,7 @@ TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
     ::mkdir(root.c_str(), 0700);
     make(root + "/devices/loop0/dev", "7:0");
     make(root + "/devices/loop0/loop/backing_file", backing);
+    make(root + "/devices/loop1/loop/backing_file", newline_name);
     make(root + "/devices/loop0/loop0p1/dev", "259:0");
     make(root + "/devices/loop0/loop0p1/partition", "1");
     make(root + "/devices/dm-0/slaves/loop0/dev", "7:0");
@@ -325,11 +419,12 @@ TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
     make(root + "/devices/dm-2/slaves/dm-2/dev", "253:2");
     make(root + "/dev/block/x", "");
     for (const auto& [number, folder] : std::vector<std::pair<std::string, std::string>>{
-             {"7:0", "loop0"}, {"259:0", "loop0/loop0p1"}, {"253:0", "dm-0"}, {"253:1", "dm-1"}, {"253:2", "dm-2"}}) {
+             {"7:0", "loop0"}, {"7:1", "loop1"}, {"259:0", "loop0/loop0p1"}, {"253:0", "dm-0"}, {"253:1", "dm-1"}, {"253:2", "dm-2"}}) {
         ASSERT_EQ(::symlink(("../../devices/" + folder).c_str(), (root + "/dev/block/" + number).c_str()), 0);
     }
-    struct stat file, unrelated;
+    struct stat file, unrelated, newline_file;
     ASSERT_EQ(::stat(backing.c_str(), &file), 0);
+    ASSERT_EQ(::stat(newline_name.c_str(), &newline_file), 0);
     ASSERT_EQ(::stat(other.c_str(), &unrelated), 0);
 
     const struct {
@@ -349,6 +444,9 @@ TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
         EXPECT_EQ(holds_block_device(file, c.device, root), c.holds);
         EXPECT_FALSE(holds_block_device(unrelated, c.device, root));
     }
+    // A loop device named by its backing file's whole name, a newline in it.
+    EXPECT_TRUE(holds_block_device(newline_file, makedev(7, 1), root));
+    EXPECT_FALSE(holds_block_device(file, makedev(7, 1), root));
 }
 
 // ---- writes that fail -------------------------------------------------------
