@@ -151,6 +151,42 @@ wait_for shows_line 100 || fail "stopped: no progress line after fg: $(cat "$wor
 "$tmux" -S "$socket" kill-session -t stopped
 echo "progress_test: stopped: the line gone while stopped, back after fg"
 
+# ---- output stopped (Ctrl-S): an ending signal still ends the run ------------
+
+# With the terminal's output stopped, a write of the progress line would
+# wait until Ctrl-Q; the run goes on, and a signal that ends it ends it
+# within the handler's patience, its erase of the line given up.
+for case in TERM:143 HUP:129 INT:130; do
+    signal=${case%:*} expected=${case#*:}
+    tag=stopped-output-$signal
+    out=$work/$tag
+    cat >"$out.sh" <<EOF
+trap : INT
+sh -c 'echo \$\$ >"$out.pid"; exec env SEEKRIG_DEVICE_MAP="$work/brisk.map" "$seekrig" 0x80 >"$out.out" </dev/null'
+echo \$? >'$out.status'
+sleep 300
+EOF
+    "$tmux" -S "$socket" new-session -d -s "$tag" -x 120 -y 40 "sh '$out.sh'"
+    wait_for "\"\$tmux\" -S \"\$socket\" capture-pane -p -t '$tag' | grep -q '^seekrig: .*move'" 100 ||
+        fail "$tag: no progress line within 10 seconds"
+    "$tmux" -S "$socket" send-keys -t "$tag" C-s
+    sleep 0.5
+    [ ! -s "$out.status" ] || fail "$tag: the run ended with the output stopped, status $(cat "$out.status")"
+    pid=$(cat "$out.pid")
+    kill -"$signal" "$pid"
+    # The shell's own line about the signal waits for Ctrl-Q: seekrig's end
+    # is told by its process.
+    wait_for "[ ! -d /proc/$pid ]" 30 || {
+        "$tmux" -S "$socket" send-keys -t "$tag" C-q
+        fail "$tag: SIG$signal did not end the run within 3 seconds while the output was stopped"
+    }
+    "$tmux" -S "$socket" send-keys -t "$tag" C-q
+    wait_for "[ -s '$out.status' ]" 50 || fail "$tag: the shell did not go on after Ctrl-Q"
+    [ "$(cat "$out.status")" = "$expected" ] || fail "$tag: exit status $(cat "$out.status"), expected $expected"
+    "$tmux" -S "$socket" kill-session -t "$tag"
+    echo "progress_test: $tag: SIG$signal ended the run with the output stopped"
+done
+
 # ---- no line: standard error to a file, standard output on the terminal -----
 
 run_in_pane to-file "$work/brisk.map" '' ">'$work/to-file.out' 2>'$work/to-file.err'" none
