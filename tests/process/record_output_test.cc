@@ -244,6 +244,75 @@ TEST(RecordOutput, APipeOrASocketInheritedOrAFifoTakesEveryRow)
     ::unlink(fifo.c_str());
 }
 
+// A pipe, a socket or a FIFO whose reader takes a little of the record
+// and leaves: the run ends with the record's line and status 1, as for
+// any record that can no longer be written, not by a silent SIGPIPE.
+TEST(RecordOutput, ARecordWhoseReaderLeavesEndsTheRunWithItsLine)
+{
+    enum class kind { pipe, socket, fifo };
+    const std::string fifo = fresh_path("record-reader-leaves.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string map = write_temp_file("record-reader-leaves.map", "(hd0) sim sectors=1000 delay=100\n");
+    for (const kind k : {kind::pipe, kind::socket, kind::fifo}) {
+        SCOPED_TRACE(k == kind::pipe ? "a pipe" : k == kind::socket ? "a socket" : "a FIFO");
+        const std::string record = k == kind::fifo ? fifo : "/dev/fd/3";
+        int ends[2] = {-1, -1};
+        if (k == kind::pipe) {
+            ASSERT_EQ(::pipe(ends), 0);
+        } else if (k == kind::socket) {
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        }
+        int errors[2];
+        ASSERT_EQ(::pipe(errors), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(errors[1], 2);
+            if (k != kind::fifo) {
+                const int writer = ::fcntl(ends[1], F_DUPFD, 10);
+                ::close(ends[0]);
+                ::dup2(writer, 3);
+            }
+            ::setenv("SEEKRIG_DEVICE_MAP", map.c_str(), 1);
+            ::setenv("SEEKRIG_RECORD", record.c_str(), 1);
+            ::execl(seekrig.c_str(), seekrig.c_str(), "0x80", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(errors[1]);
+        int reader = ends[0];
+        if (k == kind::fifo) {
+            reader = ::open(fifo.c_str(), O_RDONLY);
+        } else {
+            ::close(ends[1]);
+        }
+        ASSERT_GE(reader, 0);
+        char first[100];
+        for (std::size_t got = 0; got < sizeof first;) {
+            const ssize_t n = ::read(reader, first + got, sizeof first - got);
+            ASSERT_GT(n, 0) << "the record ended before 100 bytes";
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(reader);
+        std::string err;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(errors[0], chunk, sizeof chunk)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            ASSERT_GT(n, 0);
+            err.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(errors[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+            << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "status " + std::to_string(WEXITSTATUS(status)));
+        EXPECT_EQ(err, "seekrig: " + record + ": Broken pipe\n");
+    }
+    ::unlink(fifo.c_str());
+}
+
 // A file behind a store that is a block device, however deep (the image
 // under a loop device, under a loop device over that one, under a
 // device-mapper device, under a device-mapper device over that one), and
