@@ -20,13 +20,22 @@ namespace {
 // a time, since the report writes its files one after another.
 char temporary_path[PATH_MAX + 32];
 volatile sig_atomic_t temporary_made = 0;
+// The gnuplot that draws, for the handler to end with the report.
+volatile pid_t drawing = 0;
 
 extern "C" void remove_and_end(int signal_number)
 {
+    if (drawing > 0) ::kill(drawing, SIGKILL);
     if (temporary_made) ::unlink(temporary_path);
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);  // delivered, as it would have been, once the handler returns
 }
+
+// Every signal whose default action ends a process, the real-time ones
+// but for those (added in a loop), and SIGXFSZ, which is ignored.
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                  SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
 
 // The folder that a path's last component lies in.
 std::string folder_of(const std::string& path)
@@ -48,16 +57,24 @@ bool same_file(const struct stat& st, const std::vector<record_identity>& record
 
 void remove_temporaries_on_signals()
 {
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // A write past the file size limit (ulimit -f) fails with EFBIG and is
+    // told like any other, the temporary removed, instead of SIGXFSZ ending
+    // the report with it left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
+    auto handle = [](int s) {
         struct sigaction before {};
         sigaction(s, nullptr, &before);
-        if (before.sa_handler == SIG_IGN) continue;  // nohup's HUP, a background job's INT and QUIT
+        if (before.sa_handler == SIG_IGN) return;  // nohup's HUP, a background job's INT and QUIT
         struct sigaction handler {};
         handler.sa_handler = remove_and_end;
-        sigemptyset(&handler.sa_mask);
+        sigfillset(&handler.sa_mask);  // one handler at a time
         sigaction(s, &handler, nullptr);
-    }
+    };
+    for (int s : ending_signals) handle(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) handle(s);
 }
+
+void end_with_the_report(pid_t child) { drawing = child; }
 
 bool check_output(const std::string& path, const std::vector<record_identity>& records, std::string& error)
 {

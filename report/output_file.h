@@ -47,8 +47,15 @@ private:
     mode_t mode_ = 0;
 };
 
-// Removes a temporary that a signal leaves behind: SIGINT, SIGTERM,
-// SIGHUP and SIGQUIT end the report as they would, after removing it.
+// Removes a temporary that a signal leaves behind: every signal whose
+// default action ends a process ends the report as it would, after
+// removing it and ending the child given to end_with_the_report(); one
+// that came in ignored stays ignored. SIGXFSZ is ignored, so that a write
+// past the file size limit fails and is told.
 void remove_temporaries_on_signals();
+
+// The child process (gnuplot drawing) that a signal which ends the report
+// ends too; 0 for none.
+void end_with_the_report(pid_t child);
 
 #endif

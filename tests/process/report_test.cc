@@ -616,51 +616,65 @@ TEST(ReportOutputs, APipeTakesThePictureAndALinkIsKept)
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"r.csv", "p.svg", "real.png", "link.png"}));
 }
 
-// SIGINT while gnuplot draws ends the report as SIGINT does, the picture
-// that was there as it was and no temporary left.
-TEST(ReportOutputs, ASignalWhileDrawingLeavesNoTemporary)
+// A signal that ends a process, sent to the report alone while gnuplot
+// draws, ends the report as it would, the picture that was there as it
+// was, no temporary left, and gnuplot ended with it, not left running.
+TEST(ReportOutputs, ASignalWhileDrawingLeavesNoTemporaryAndNoGnuplot)
 {
-    const std::string folder = fresh_folder("signal");
-    const std::string bin = folder + "/bin";
-    ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
-    ASSERT_TRUE(std::ofstream(bin + "/gnuplot") << "#!/bin/sh\nprintf 'half a picture'\nexec /bin/sleep 60\n");
-    ASSERT_EQ(::chmod((bin + "/gnuplot").c_str(), 0700), 0);
-    ASSERT_TRUE(std::ofstream(folder + "/r.csv") << hand_made);
-    ASSERT_TRUE(std::ofstream(folder + "/p.png") << "the picture before");
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGRTMIN}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const std::string folder = fresh_folder("signal");
+        const std::string bin = folder + "/bin";
+        ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
+        ASSERT_TRUE(std::ofstream(bin + "/gnuplot") << "#!/bin/sh\necho $$ >'" + folder + "/gnuplot.pid'\nprintf 'half a picture'\nexec /bin/sleep 60\n");
+        ASSERT_EQ(::chmod((bin + "/gnuplot").c_str(), 0700), 0);
+        ASSERT_TRUE(std::ofstream(folder + "/r.csv") << hand_made);
+        ASSERT_TRUE(std::ofstream(folder + "/p.png") << "the picture before");
 
-    const std::string path = "PATH=" + bin;
-    std::vector<std::string> arguments = {SEEKRIG_REPORT_BINARY, folder + "/r.csv", "--png", folder + "/p.png"};
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp = {const_cast<char*>(path.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);  // its own group, gnuplot's sleep in it
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    // The temporary is there once the half picture has come through.
-    auto temporary = [&] {
-        for (const std::string& name : names_in(folder)) {
-            if (name.rfind(".seekrig-report-", 0) == 0 && slurp(folder + "/" + name) == "half a picture") return true;
-        }
-        return false;
-    };
-    for (int tries = 0; tries < 1000 && !temporary(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(temporary());
-    ASSERT_EQ(::kill(-pid, SIGINT), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    ::kill(-pid, SIGKILL);
-    EXPECT_EQ(slurp(folder + "/p.png"), "the picture before");
-    EXPECT_EQ(names_in(folder), (std::set<std::string>{"bin", "p.png", "r.csv"}));
+        const std::string path = "PATH=" + bin;
+        std::vector<std::string> arguments = {SEEKRIG_REPORT_BINARY, folder + "/r.csv", "--png", folder + "/p.png"};
+        std::vector<char*> argv;
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp = {const_cast<char*>(path.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);  // its own group, gnuplot's sleep in it
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        // The temporary is there once the half picture has come through.
+        auto temporary = [&] {
+            for (const std::string& name : names_in(folder)) {
+                if (name.rfind(".seekrig-report-", 0) == 0 && slurp(folder + "/" + name) == "half a picture") return true;
+            }
+            return false;
+        };
+        for (int tries = 0; tries < 1000 && !temporary(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(temporary());
+        const pid_t gnuplot = std::atoi(slurp(folder + "/gnuplot.pid").c_str());
+        ASSERT_GT(gnuplot, 0);
+        ASSERT_EQ(::kill(pid, signal_number), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        // Ended, or a zombie that init has yet to reap.
+        auto running = [&] {
+            const std::string stat = slurp("/proc/" + std::to_string(gnuplot) + "/stat");
+            const std::size_t state = stat.rfind(')');
+            return state != std::string::npos && stat.size() > state + 2 && stat[state + 2] != 'Z';
+        };
+        for (int tries = 0; tries < 500 && running(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(running()) << "gnuplot runs on after the report";
+        ::kill(-pid, SIGKILL);
+        EXPECT_EQ(slurp(folder + "/p.png"), "the picture before");
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{"bin", "gnuplot.pid", "p.png", "r.csv"}));
+    }
 }
 
 // What is not a regular file or a pipe is refused by its kind, before
