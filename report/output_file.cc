@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -148,6 +149,16 @@ bool output_file::open(const std::string& path, std::string& error)
         return true;
     }
     if (there && !S_ISREG(st.st_mode)) return refuse_kind(st.st_mode);
+    struct stat output;
+    if (there && ::fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == st.st_dev && output.st_ino == st.st_ino) {
+        // The report's own standard output (/dev/stdout, or the file's name,
+        // of `> out.txt`): written there after the summary, which a file
+        // renamed over it would lose.
+        std::fflush(stdout);
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0) return fail(errno, error);
+        return true;
+    }
     if (there) {
         // A file that is there is replaced where it lies, through any
         // symbolic link to it, with its permissions.

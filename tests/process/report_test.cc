@@ -520,6 +520,35 @@ TEST(ReportOutputs, WhatCannotTakeAnOutputIsRefusedBeforeAnything)
     EXPECT_EQ(names_in(folder), std::set<std::string>{"r.csv"});
 }
 
+// The summary for scripts sent to the report's own standard output, a
+// file, by /dev/stdout or by the file's name: written there after the
+// printed summary, which it does not replace.
+TEST(ReportOutputs, AnOutputThatIsStandardOutputFollowsTheSummary)
+{
+    const std::string folder = fresh_folder("own-output");
+    const std::string record = folder + "/r.csv";
+    ASSERT_TRUE(std::ofstream(record) << hand_made);
+    const std::string json = folder + "/s.json";
+    const process_result apart = run_report({record, "--json", json});
+    ASSERT_EQ(apart.exit_status, 0) << apart.err;
+    const std::string out = folder + "/out.txt";
+    for (const std::string& name : {std::string("/dev/stdout"), out}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::ofstream(out) << "what was there before");
+        process_result r;
+        {
+            process_run run;
+            run.arguments = {record, "--json", name};
+            run.output_path = out;
+            r = run_process(SEEKRIG_REPORT_BINARY, run);
+        }
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(slurp(out), apart.out + slurp(json));
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{"r.csv", "s.json", "out.txt"}));
+    }
+}
+
 // A file system that fills up while the picture or the summary is
 // written: one line, status 1, the file that was there as it was, a new
 // name not made, and no temporary left.
