@@ -701,6 +701,20 @@ def case_usb_config_tool(args, work):
         with open(image, "rb") as f:
             check(f.read() == before, "%s: the refused image was written" % what)
 
+    # Under a file size limit (ulimit -f) below the partition the copy for
+    # UEFI cannot be written: one line, status 1, and the image as it was,
+    # the first copy put back; not the tool ended by SIGXFSZ between its
+    # two writes, the copies left differing.
+    shutil.copyfile(args.usb_image, image)
+    with open(image, "rb") as f:
+        before = f.read()
+    r = subprocess.run(["sh", "-c", 'ulimit -f 1000 && exec "$0" "$1" 0x81', args.config, image], capture_output=True,
+                       timeout=30)
+    check(r.returncode == 1 and r.stdout == b"" and
+          r.stderr == b"seekrig-boot-config: " + image.encode() + b": File too large\n", "under ulimit -f: %r" % (r,))
+    with open(image, "rb") as f:
+        check(f.read() == before, "under ulimit -f: the image was changed")
+
 
 def case_usb_layout_uefi(args, work):
     """OVMF boots the test image's ESP through the MBR's table, and its
