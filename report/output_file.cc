@@ -77,6 +77,29 @@ void remove_temporaries_on_signals()
 
 void end_with_the_report(pid_t child) { drawing = child; }
 
+namespace {
+
+// Why an existing regular file may not be replaced: not writable, as a
+// shell's `>` would find (a read-only file, a read-only file system).
+// Empty when it may.
+std::string not_writable(const std::string& path)
+{
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return "";
+    return std::strerror(errno);
+}
+
+// A symbolic link that names nothing: a file is made new only under its
+// own name, never where a link points.
+bool link_to_nothing(const std::string& path)
+{
+    struct stat link;
+    return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+}
+
+const char* const dangling = "a symbolic link to nothing; a file is made new only under its own name";
+
+}  // namespace
+
 bool check_output(const std::string& path, const std::vector<record_identity>& records, std::string& error)
 {
     const std::string name = shown(path);
@@ -86,13 +109,22 @@ bool check_output(const std::string& path, const std::vector<record_identity>& r
             error = name + ": a record that the report reads, not written over";
             return false;
         }
-        if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return true;
+        if (S_ISREG(st.st_mode)) {
+            const std::string why = not_writable(path);
+            if (!why.empty()) error = name + ": " + why;
+            return why.empty();
+        }
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return true;
         if (S_ISDIR(st.st_mode)) error = name + ": " + std::strerror(EISDIR);
         else error = name + ": not a regular file or a pipe (" + kind_of(st.st_mode) + ")";
         return false;
     }
     if (errno != ENOENT) {
         error = name + ": " + std::strerror(errno);
+        return false;
+    }
+    if (link_to_nothing(path)) {
+        error = name + ": " + dangling;
         return false;
     }
     struct stat folder;
@@ -149,6 +181,17 @@ bool output_file::open(const std::string& path, std::string& error)
         return true;
     }
     if (there && !S_ISREG(st.st_mode)) return refuse_kind(st.st_mode);
+    if (!there && link_to_nothing(path)) {
+        error = name_ + ": " + dangling;
+        return false;
+    }
+    if (there) {
+        const std::string why = not_writable(path);
+        if (!why.empty()) {
+            error = name_ + ": " + why;
+            return false;
+        }
+    }
     struct stat output;
     if (there && ::fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == st.st_dev && output.st_ino == st.st_ino) {
         // The report's own standard output (/dev/stdout, or the file's name,
@@ -166,8 +209,11 @@ bool output_file::open(const std::string& path, std::string& error)
         if (!resolved) return fail(errno, error);
         target_ = resolved.get();
         mode_ = st.st_mode & 0777;
+        group_ = st.st_gid;
+        keeps_group_ = true;
     } else {
         target_ = path;
+        keeps_group_ = false;
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode_ = 0666 & ~mask;
@@ -208,6 +254,12 @@ bool output_file::commit(std::string& error)
     if (temporary_) {
         // fsync: a file system that finds no room only when it writes the
         // file back says so here, and not after the rename.
+        // A file replaced keeps its group, as one written in place would.
+        if (keeps_group_ && ::fchown(fd_, static_cast<uid_t>(-1), group_) != 0) {
+            error = name_ + ": its group cannot be kept: " + std::strerror(errno);
+            abandon();
+            return false;
+        }
         if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0) return fail(errno, error);
     }
     const int fd = fd_;

@@ -554,6 +554,66 @@ TEST(ReportOutputs, AnOutputThatIsStandardOutputFollowsTheSummary)
     }
 }
 
+// A file that is there is replaced only where a shell's `>` would write
+// it, and keeps its group; a symbolic link to nothing is refused, not
+// replaced by a file of its own name.
+TEST(ReportOutputs, AnOutputIsReplacedOnlyAsAShellsRedirectWouldWriteIt)
+{
+    const std::string folder = fresh_folder("replaced");
+    const std::string record = folder + "/r.csv";
+    ASSERT_TRUE(std::ofstream(record) << hand_made);
+
+    const std::string grouped = folder + "/grouped.json";
+    ASSERT_TRUE(std::ofstream(grouped) << "the summary before");
+    ASSERT_EQ(::chown(grouped.c_str(), static_cast<uid_t>(-1), 4321), 0);
+    ASSERT_EQ(::chmod(grouped.c_str(), 0640), 0);
+    const process_result kept = run_report({record, "--json", grouped});
+    EXPECT_EQ(kept.exit_status, 0) << kept.err;
+    struct stat st;
+    ASSERT_EQ(::stat(grouped.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, 4321u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(slurp(grouped), "the summary before");
+
+    const std::string link = folder + "/dangling.json";
+    ASSERT_EQ(::symlink("nothing-here.json", link.c_str()), 0);
+    const process_result dangling = run_report({record, "--json", link});
+    EXPECT_EQ(dangling.exit_status, 1);
+    EXPECT_EQ(dangling.out, "");
+    EXPECT_EQ(dangling.err, "seekrig-report: " + link + ": a symbolic link to nothing; a file is made new only under its own name\n");
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A read-only file, in a folder that anyone may write, for a user
+    // whom its mode does not let write it.
+    char shared[] = "/tmp/seekrig-report-read-only-XXXXXX";
+    ASSERT_NE(::mkdtemp(shared), nullptr);
+    const std::string open_folder = shared;
+    ASSERT_EQ(::chmod(open_folder.c_str(), 0777), 0);
+    const std::string readable = open_folder + "/r.csv", read_only = open_folder + "/read-only.json";
+    ASSERT_TRUE(std::ofstream(readable) << hand_made);
+    ASSERT_TRUE(std::ofstream(read_only) << "the summary before");
+    ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (::access(setpriv.c_str(), X_OK) == 0 && ::geteuid() == 0) {
+        process_run run;
+        run.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", SEEKRIG_REPORT_BINARY, readable, "--json", read_only};
+        const process_result refused = run_process(setpriv, run);
+        // 126 or 127: the build's folder is closed to that user.
+        if (refused.exit_status == 126 || refused.exit_status == 127) std::printf("skipped the read-only file: %s", refused.err.c_str());
+        else EXPECT_EQ(refused.exit_status, 1);
+        if (refused.exit_status != 126 && refused.exit_status != 127) {
+            EXPECT_EQ(refused.out, "");
+            EXPECT_EQ(refused.err, "seekrig-report: " + read_only + ": Permission denied\n");
+        }
+        EXPECT_EQ(slurp(read_only), "the summary before");
+    } else {
+        std::printf("skipped the read-only file: no setpriv, or not root to run as another user\n");
+    }
+    for (const std::string& name : names_in(open_folder)) ::unlink((open_folder + "/" + name).c_str());
+    ::rmdir(open_folder.c_str());
+}
+
 // A file system that fills up while the picture or the summary is
 // written: one line, status 1, the file that was there as it was, a new
 // name not made, and no temporary left.
