@@ -104,6 +104,51 @@ private:
     bool watching_ = false;
 };
 
+// Where a record goes that is not a named file: a pipe or a socket that
+// seekrig inherits as /dev/fd/3, or a FIFO by its name.
+enum class stream_kind { pipe, socket, fifo };
+
+const char* name_of(stream_kind k) { return k == stream_kind::pipe ? "a pipe" : k == stream_kind::socket ? "a socket" : "a FIFO"; }
+
+struct recording {
+    pid_t pid = -1;
+    int reader = -1;  // the end the test reads the record from
+};
+
+// seekrig on `map`, its record into a stream of kind `k` (the FIFO at
+// `fifo`), standard input and output /dev/null, standard error `errors`
+// (or the test's own when -1).
+recording start_recording(stream_kind k, const std::string& fifo, const std::string& map, int errors = -1)
+{
+    int ends[2] = {-1, -1};
+    if (k == stream_kind::pipe && ::pipe(ends) != 0) return {};
+    if (k == stream_kind::socket && ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return {};
+    recording r;
+    r.pid = ::fork();
+    if (r.pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        if (errors >= 0) ::dup2(errors, 2);
+        if (k != stream_kind::fifo) {
+            const int writer = ::fcntl(ends[1], F_DUPFD, 10);  // clear of 3, whatever the ends are
+            ::close(ends[0]);
+            ::dup2(writer, 3);
+        }
+        ::setenv("SEEKRIG_DEVICE_MAP", map.c_str(), 1);
+        ::setenv("SEEKRIG_RECORD", k == stream_kind::fifo ? fifo.c_str() : "/dev/fd/3", 1);
+        ::execl(seekrig.c_str(), seekrig.c_str(), "0x80", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (k == stream_kind::fifo) {
+        r.reader = ::open(fifo.c_str(), O_RDONLY);
+    } else {
+        r.reader = ends[0];
+        ::close(ends[1]);
+    }
+    return r;
+}
+
 // ---- refused destinations ---------------------------------------------------
 
 // Each place a record may not go: refused with one line before anything is
@@ -193,51 +238,23 @@ TEST(RecordOutput, EachPlaceARecordMayNotGoIsRefusedBeforeAnythingIsWritten)
 // arrives.
 TEST(RecordOutput, APipeOrASocketInheritedOrAFifoTakesEveryRow)
 {
-    enum class kind { pipe, socket, fifo };
     const std::string fifo = fresh_path("record-output.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const kind k : {kind::pipe, kind::socket, kind::fifo}) {
-        SCOPED_TRACE(k == kind::pipe ? "a pipe" : k == kind::socket ? "a socket" : "a FIFO");
-        int ends[2] = {-1, -1};
-        if (k == kind::pipe) {
-            ASSERT_EQ(::pipe(ends), 0);
-        } else if (k == kind::socket) {
-            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-        }
-        const std::string map = sim_map();
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            if (k != kind::fifo) {
-                const int writer = ::fcntl(ends[1], F_DUPFD, 10);  // clear of 3, whatever the ends are
-                ::close(ends[0]);
-                ::dup2(writer, 3);
-            }
-            ::setenv("SEEKRIG_DEVICE_MAP", map.c_str(), 1);
-            ::setenv("SEEKRIG_RECORD", k == kind::fifo ? fifo.c_str() : "/dev/fd/3", 1);
-            ::execl(seekrig.c_str(), seekrig.c_str(), "0x80", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int reader = ends[0];
-        if (k == kind::fifo) {
-            reader = ::open(fifo.c_str(), O_RDONLY);
-        } else {
-            ::close(ends[1]);
-        }
-        ASSERT_GE(reader, 0);
+    for (const stream_kind k : {stream_kind::pipe, stream_kind::socket, stream_kind::fifo}) {
+        SCOPED_TRACE(name_of(k));
+        const recording run = start_recording(k, fifo, sim_map());
+        ASSERT_GE(run.pid, 0);
+        ASSERT_GE(run.reader, 0);
         std::string rows;
         char chunk[65536];
-        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) != 0;) {
+        for (ssize_t n; (n = ::read(run.reader, chunk, sizeof chunk)) != 0;) {
             if (n < 0 && errno == EINTR) continue;
             ASSERT_GT(n, 0) << std::strerror(errno);
             rows.append(chunk, static_cast<std::size_t>(n));
         }
-        ::close(reader);
+        ::close(run.reader);
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(whole_rows(rows), moves_per_run);
     }
@@ -249,53 +266,24 @@ TEST(RecordOutput, APipeOrASocketInheritedOrAFifoTakesEveryRow)
 // any record that can no longer be written, not by a silent SIGPIPE.
 TEST(RecordOutput, ARecordWhoseReaderLeavesEndsTheRunWithItsLine)
 {
-    enum class kind { pipe, socket, fifo };
     const std::string fifo = fresh_path("record-reader-leaves.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string map = write_temp_file("record-reader-leaves.map", "(hd0) sim sectors=1000 delay=100\n");
-    for (const kind k : {kind::pipe, kind::socket, kind::fifo}) {
-        SCOPED_TRACE(k == kind::pipe ? "a pipe" : k == kind::socket ? "a socket" : "a FIFO");
-        const std::string record = k == kind::fifo ? fifo : "/dev/fd/3";
-        int ends[2] = {-1, -1};
-        if (k == kind::pipe) {
-            ASSERT_EQ(::pipe(ends), 0);
-        } else if (k == kind::socket) {
-            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-        }
+    for (const stream_kind k : {stream_kind::pipe, stream_kind::socket, stream_kind::fifo}) {
+        SCOPED_TRACE(name_of(k));
         int errors[2];
         ASSERT_EQ(::pipe(errors), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(errors[1], 2);
-            if (k != kind::fifo) {
-                const int writer = ::fcntl(ends[1], F_DUPFD, 10);
-                ::close(ends[0]);
-                ::dup2(writer, 3);
-            }
-            ::setenv("SEEKRIG_DEVICE_MAP", map.c_str(), 1);
-            ::setenv("SEEKRIG_RECORD", record.c_str(), 1);
-            ::execl(seekrig.c_str(), seekrig.c_str(), "0x80", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        const recording run = start_recording(k, fifo, map, errors[1]);
         ::close(errors[1]);
-        int reader = ends[0];
-        if (k == kind::fifo) {
-            reader = ::open(fifo.c_str(), O_RDONLY);
-        } else {
-            ::close(ends[1]);
-        }
-        ASSERT_GE(reader, 0);
+        ASSERT_GE(run.pid, 0);
+        ASSERT_GE(run.reader, 0);
         char first[100];
         for (std::size_t got = 0; got < sizeof first;) {
-            const ssize_t n = ::read(reader, first + got, sizeof first - got);
+            const ssize_t n = ::read(run.reader, first + got, sizeof first - got);
             ASSERT_GT(n, 0) << "the record ended before 100 bytes";
             got += static_cast<std::size_t>(n);
         }
-        ::close(reader);
+        ::close(run.reader);
         std::string err;
         char chunk[4096];
         for (ssize_t n; (n = ::read(errors[0], chunk, sizeof chunk)) != 0;) {
@@ -305,10 +293,10 @@ TEST(RecordOutput, ARecordWhoseReaderLeavesEndsTheRunWithItsLine)
         }
         ::close(errors[0]);
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
             << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "status " + std::to_string(WEXITSTATUS(status)));
-        EXPECT_EQ(err, "seekrig: " + record + ": Broken pipe\n");
+        EXPECT_EQ(err, "seekrig: " + std::string(k == stream_kind::fifo ? fifo : "/dev/fd/3") + ": Broken pipe\n");
     }
     ::unlink(fifo.c_str());
 }
