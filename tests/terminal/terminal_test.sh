@@ -236,6 +236,12 @@ background_in_pane started-in-background background
 
 # ---- other programs on the terminal ----------------------------------------
 
+# settings_kept OUT TAG: the settings in OUT.after are those in OUT.before.
+settings_kept() {
+    [ "$(cat "$1.after")" = "$(cat "$1.before")" ] ||
+        fail "$2: terminal settings changed: before $(cat "$1.before"), after $(cat "$1.after")"
+}
+
 # A pager reading the trace shares the terminal and sets its own settings
 # (less: VMIN=1) while the run lasts: the run still goes to its end, and
 # once the pager quits the terminal has the settings from before, which
@@ -254,8 +260,7 @@ wait_for "[ -s '$out.status' ]" 300 || fail "pager: the run beside less did not 
 wait_for "\"\$tmux\" -S \"\$socket\" capture-pane -p -t pager | grep -q '(END)'" 100 || fail "pager: less did not reach the end"
 "$tmux" -S "$socket" send-keys -t pager q
 wait_for "[ -s '$out.after' ]" 100 || fail "pager: less did not quit"
-[ "$(cat "$out.after")" = "$(cat "$out.before")" ] ||
-    fail "pager: terminal settings changed: before $(cat "$out.before"), after $(cat "$out.after")"
+settings_kept "$out" pager
 "$tmux" -S "$socket" kill-session -t pager
 echo "terminal_test: pager: the run went to its end beside less, settings restored after q"
 
@@ -296,7 +301,6 @@ pane_tty=$("$tmux" -S "$socket" display-message -p -t editing '#{pane_tty}')
 wait_for "[ -s '$out.pid' ] && in_key_mode" 100 || fail "editing: seekrig is not in key mode once in the foreground"
 "$tmux" -S "$socket" send-keys -t editing Escape
 wait_for "[ -s '$out.after' ]" 100 || fail "editing: seekrig still runs 10 seconds after ESC"
-[ "$(cat "$out.after")" = "$(cat "$out.before")" ] ||
-    fail "editing: terminal settings changed: before $(cat "$out.before"), after $(cat "$out.after")"
+settings_kept "$out" editing
 "$tmux" -S "$socket" kill-session -t editing
 echo "terminal_test: editing: started in the background under another program's raw mode, the settings from before at ESC"
