@@ -586,8 +586,10 @@ TEST(ReportOutputs, AnOutputIsReplacedOnlyAsAShellsRedirectWouldWriteIt)
 
     // A read-only file, in a folder that anyone may write, for a user
     // whom its mode does not let write it.
-    char shared[] = "/tmp/seekrig-report-read-only-XXXXXX";
-    ASSERT_NE(::mkdtemp(shared), nullptr);
+    // Beside the test's own folder, which another user may not enter.
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string shared = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/seekrig-report-read-only-XXXXXX";
+    ASSERT_NE(::mkdtemp(shared.data()), nullptr);
     const std::string open_folder = shared;
     ASSERT_EQ(::chmod(open_folder.c_str(), 0777), 0);
     const std::string readable = open_folder + "/r.csv", read_only = open_folder + "/read-only.json";
