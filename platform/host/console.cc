@@ -250,20 +250,29 @@ void enter_key_mode()
         if (!reader_has_read()) return;
         waits_for_reader = false;
     }
+    // No handler may come between the settings set and their record, or it
+    // would leave them behind.
+    sigset_t every, before;
+    sigfillset(&every);
+    ::sigprocmask(SIG_BLOCK, &every, &before);
     termios now;
-    if (::tcgetattr(input, &now) != 0) return;
     // Still in key mode with the settings it set (a continue after SIGSTOP,
-    // which took nothing back).
-    if (in_key_mode && changed_settings && same_settings(now, set_settings)) return;
-    changed_settings = 0;
-    if ((now.c_lflag & key_mode_flags) != 0) {
-        termios wanted = now;
-        wanted.c_lflag &= static_cast<tcflag_t>(~key_mode_flags);
-        if (::tcsetattr(input, TCSANOW, &wanted) != 0 || ::tcgetattr(input, &set_settings) != 0) return;
-        found_settings = now;
-        changed_settings = 1;
+    // which took nothing back): nothing to do.
+    const bool found = ::tcgetattr(input, &now) == 0;
+    if (found && !(in_key_mode && changed_settings && same_settings(now, set_settings))) {
+        changed_settings = 0;
+        bool entered = true;
+        if ((now.c_lflag & key_mode_flags) != 0) {
+            termios wanted = now;
+            wanted.c_lflag &= static_cast<tcflag_t>(~key_mode_flags);
+            entered = ::tcsetattr(input, TCSANOW, &wanted) == 0;
+            if (entered && ::tcgetattr(input, &set_settings) != 0) set_settings = wanted;
+            found_settings = now;
+            changed_settings = entered ? 1 : 0;
+        }
+        if (entered) in_key_mode = 1;
     }
-    in_key_mode = 1;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void leave_key_mode()

@@ -114,18 +114,10 @@ int write_rows()
     std::size_t done = from;
     // A pipe, FIFO or socket whose reader has gone fails the write with
     // EPIPE, a record's write error like any other, rather than ending the
-    // run by the SIGPIPE the write raises, which is taken back here
-    // (SIGPIPE stays an ending signal for standard output).
-    sigset_t pipe_signal, before;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    if (destination.piecewise) ::sigprocmask(SIG_BLOCK, &pipe_signal, &before);
+    // run by the SIGPIPE the write raises.
+    begin_write_taking_pipe_as_error();
     const int error = write_lines(destination, buffer, static_cast<std::size_t>(complete), done);
-    if (destination.piecewise) {
-        const timespec at_once{};
-        if (error == EPIPE) ::sigtimedwait(&pipe_signal, nullptr, &at_once);
-        ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    }
+    end_write_taking_pipe_as_error();
     if (error != 0 && error != EINTR) take_back_torn_row(destination.fd, buffer + from, done - from);
     written = static_cast<sig_atomic_t>(done);
     if (error == 0) {

@@ -2,6 +2,7 @@
 #include "signals.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,6 +32,9 @@ void (*stop_clear)() = nullptr;
 
 volatile sig_atomic_t guard_depth = 0;
 volatile sig_atomic_t held_signal = 0;
+// Set while a write takes a reader that has gone as an error (EPIPE), not
+// as SIGPIPE: the record's, not standard output's.
+volatile sig_atomic_t pipe_is_an_error = 0;
 
 // Every signal with a handler here, and SIGTTOU: blocked while a handler
 // runs, so that one handler never interrupts another, and so that a
@@ -89,6 +93,16 @@ void on_ending_signal(int number)
         return;
     }
     end_by(number);
+}
+
+// SIGPIPE: that of a write of this process's own to a reader that has
+// gone comes from the kernel with the process's own pid; while a write
+// takes that as an error, it is let go, and the write fails with EPIPE.
+// One that another process sends ends the run as any ending signal.
+void on_pipe_signal(int number, siginfo_t* info, void*)
+{
+    if (pipe_is_an_error && info != nullptr && info->si_code == SI_USER && info->si_pid == ::getpid()) return;
+    on_ending_signal(number);
 }
 
 void on_stop(int number)
@@ -153,6 +167,13 @@ void begin_signal_policy()
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &handled, &before);
     for (int number : ending_signals) install(number, on_ending_signal, false);
+    // SIGPIPE with what sent it, over the handler just installed.
+    struct sigaction pipe_action {};
+    if (::sigaction(SIGPIPE, nullptr, &pipe_action) == 0 && pipe_action.sa_handler == on_ending_signal) {
+        pipe_action.sa_sigaction = on_pipe_signal;
+        pipe_action.sa_flags |= SA_SIGINFO;
+        ::sigaction(SIGPIPE, &pipe_action, nullptr);
+    }
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, on_ending_signal, false);
     install(SIGTSTP, on_stop, true);
     install(SIGCONT, on_continue, true);
@@ -176,3 +197,7 @@ void end_guarded_write()
 }
 
 bool ending_signal_waits() { return held_signal != 0; }
+
+void begin_write_taking_pipe_as_error() { pipe_is_an_error = 1; }
+
+void end_write_taking_pipe_as_error() { pipe_is_an_error = 0; }
