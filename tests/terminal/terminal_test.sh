@@ -246,6 +246,7 @@ settings_kept() {
 # (less: VMIN=1) while the run lasts: the run still goes to its end, and
 # once the pager quits the terminal has the settings from before, which
 # the pager saved when it started and puts back.
+command -v less >/dev/null || fail "pager: less is missing: run tools/install-packages"
 out=$work/pager
 printf '(hd0) sim sectors=100000 delay=1000\n' >"$out.map"
 cat >"$out.sh" <<EOF
