@@ -101,7 +101,12 @@ int own_terminal_descriptor(int fd, int access)
     char name[256];
     struct stat terminal;
     if (!::isatty(fd) || ::ttyname_r(fd, name, sizeof name) != 0 || ::fstat(fd, &terminal) != 0) return -1;
-    const int own = ::open(name, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int opened_at = ::open(name, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened_at < 0) return -1;
+    // Far from the low numbers, which a record named /dev/fd/N means to be
+    // a descriptor the run inherited.
+    const int own = ::fcntl(opened_at, F_DUPFD_CLOEXEC, 64);
+    ::close(opened_at);
     struct stat opened;
     if (own >= 0 && (::fstat(own, &opened) != 0 || opened.st_rdev != terminal.st_rdev || !S_ISCHR(opened.st_mode))) {
         ::close(own);

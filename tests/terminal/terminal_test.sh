@@ -265,6 +265,22 @@ settings_kept "$out" pager
 "$tmux" -S "$socket" kill-session -t pager
 echo "terminal_test: pager: the run went to its end beside less, settings restored after q"
 
+# The run's own descriptors for the terminal are never taken for one it
+# inherited: a record named /dev/fd/3, with 3 closed, names nothing, on a
+# terminal as off one.
+out=$work/own-descriptors
+cat >"$out.sh" <<EOF
+SEEKRIG_DEVICE_MAP='$work/map' SEEKRIG_RECORD=/dev/fd/3 '$seekrig' 0x80 3>&- >/dev/null 2>'$out.err'
+echo \$? >'$out.status'
+sleep 120
+EOF
+"$tmux" -S "$socket" new-session -d -s own-descriptors -x 100 -y 30 "sh '$out.sh'"
+wait_for "[ -s '$out.status' ]" 100 || fail "own-descriptors: seekrig did not end within 10 seconds"
+[ "$(cat "$out.status")" = 1 ] && [ "$(cat "$out.err")" = "seekrig: /dev/fd/3: No such file or directory" ] ||
+    fail "own-descriptors: status $(cat "$out.status"), $(cat "$out.err")"
+"$tmux" -S "$socket" kill-session -t own-descriptors
+echo "terminal_test: own-descriptors: /dev/fd/3 closed names nothing on a terminal"
+
 # A run started in the background while the terminal is in another
 # program's raw mode (a shell's line editor holds it so while it reads a
 # line), then given the foreground: the settings seekrig puts back at ESC
