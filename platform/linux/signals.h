@@ -48,4 +48,12 @@ void end_guarded_write();
 // retrying an interrupted write and ends its guard.
 bool ending_signal_waits();
 
+// Between the two calls, a reader that has gone makes a write of the
+// process's own fail with EPIPE, an error for the writer to tell, and the
+// SIGPIPE the kernel raises for it does not end the run (the record's
+// writes; standard output's reader that goes still ends it quietly). A
+// SIGPIPE that another process sends ends the run as before.
+void begin_write_taking_pipe_as_error();
+void end_write_taking_pipe_as_error();
+
 #endif

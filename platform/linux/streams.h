@@ -22,6 +22,9 @@ void begin_standard_streams();
 // own.
 void before_standard_error_writes(void (*clear)());
 
+// The bytes written to standard output's descriptor so far.
+unsigned long long standard_output_written();
+
 // At exit: writes out what the streams hold; after a write error on
 // either, one line "seekrig: write error: REASON" on standard error and
 // the process ends with status 1.

@@ -11,6 +11,12 @@ constexpr uint64_t redraw_ns = 100'000'000;  // at most ten drawings a second
 }  // namespace
 
 
+progress_line::progress_line(bool in_passes, uint32_t passes, int moves_per_pass)
+    : in_passes_(in_passes), passes_(passes), moves_per_pass_(moves_per_pass)
+{
+    open_progress_terminal();
+}
+
 void progress_line::before_move(uint32_t move, const char* phase, double)
 {
     move_ = move;

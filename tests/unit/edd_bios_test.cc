@@ -183,7 +183,7 @@ TEST(EddBios, ReadsAnImageIntoThePacketsBuffer)
 
 TEST(EddBios, RefusesReadsItCannotDoWithAStatus)
 {
-    map_bios bios = bios_for("(hd0) sim sectors=100 bad=50-59:0x10 bad=70-70:0\n");
+    map_bios bios = bios_for("(hd0) sim sectors=100 bad=50-59:0x10 bad=70-70:1\n");
     arena memory;
     const struct {
         const char* name;
@@ -200,7 +200,7 @@ TEST(EddBios, RefusesReadsItCannotDoWithAStatus)
         {"touching a bad range", 45, 5, 0, 0xFF},
         {"into a bad range", 45, 6, 0, 0x10},
         {"bad range's last sector", 59, 1, 0, 0x10},
-        {"bad range with status 0", 70, 1, 0, 0x00},
+        {"bad range with status 1", 70, 1, 0, 0x01},
         {"leaving the segment", 0, 2, 0xFE01, 0x09},
         {"ending at the segment's end", 0, 2, 0xFC00, 0xFF},
         {"a byte past the segment's end", 0, 2, 0xFC01, 0x09},
