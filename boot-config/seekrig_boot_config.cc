@@ -21,6 +21,7 @@
 // the one checked.
 #include <fcntl.h>
 #include <getopt.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,7 @@ struct boot_image {
     unsigned char block[line_sector::size];
     bool has_copy = false;
     uint64_t copy_at = 0;
+    unsigned char copy[line_sector::size];  // the copy for UEFI, as read
 };
 
 // Reads the command line sector into `image.block` and, on the USB image,
@@ -148,7 +150,7 @@ bool read_boot_image(int fd, boot_image& image, bool agreeing, std::string& why)
     };
     why = usb_layout::find_command_file(from_fd, image.copy_at);
     if (!why.empty()) return false;
-    unsigned char copy[line_sector::size];
+    unsigned char (&copy)[line_sector::size] = image.copy;
     if (!read_sector(fd, image.copy_at, copy, why)) {
         if (why == "the image ends early") why = "the image ends inside its EFI partition";
         return false;
@@ -189,6 +191,9 @@ int print(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    // A write past the file size limit (ulimit -f) fails with EFBIG and is
+    // told, instead of SIGXFSZ ending the tool between its two writes.
+    ::signal(SIGXFSZ, SIG_IGN);
     // The options, getopt_long's, before IMAGE alone, so that ARGS may be
     // anything (`-1`, `--x`); `--` ends them, for an image whose name
     // begins with '-'. A usage error is status 1, as seekrig's and
@@ -255,13 +260,23 @@ int main(int argc, char** argv)
     // Checked again through the descriptor that writes, in case the file
     // was rewritten in between.
     if (!read_boot_image(out, image, false, why)) return refuse(why);
+    unsigned char before[line_sector::size];
+    std::memcpy(before, block, sizeof before);
     std::memset(block + line_sector::tail_at, 0, line_sector::size - line_sector::tail_at);
     block[line_sector::tail_at] = static_cast<unsigned char>(line.size());
     std::memcpy(block + line_sector::text_at, line.data(), line.size());
     block[line_sector::text_at + line.size()] = line_sector::tail_end;
-    if (!write_sector(out, line_sector::offset, block, why) ||
-        (image.has_copy && !write_sector(out, image.copy_at, block, why)))
+    if (!write_sector(out, line_sector::offset, block, why)) return refuse(why);
+    if (image.has_copy && !write_sector(out, image.copy_at, block, why)) {
+        // The copy for UEFI not written (the file size limit, an I/O
+        // error): what of it was written and the first copy are put back,
+        // so that the image is as it was. The bytes of the copy that a
+        // limit refused were never written, and refuse again.
+        std::string again;
+        write_sector(out, image.copy_at, image.copy, again);
+        if (!write_sector(out, line_sector::offset, before, again)) why += "; the first copy could not be put back: " + again;
         return refuse(why);
+    }
     if (::fsync(out) != 0) return refuse(std::strerror(errno));
     if (::close(out) != 0) return fail_on(path, std::strerror(errno));
     return 0;

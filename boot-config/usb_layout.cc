@@ -45,8 +45,10 @@ uint32_t dword(const unsigned char* at)
     return word(at) | static_cast<uint32_t>(word(at + 2)) << 16;
 }
 
-// The FAT16 file system's regions, as byte offsets in the image.
+// The FAT16 file system's regions, as byte offsets in the image, and the
+// end of the partition that the MBR's entry gives it.
 struct volume {
+    uint64_t partition_end;
     uint64_t first_byte;
     uint64_t fat;
     uint64_t root;
@@ -76,6 +78,9 @@ std::string unreadable()
 std::string read_volume(const reader& read, volume& v)
 {
     unsigned char b[sector];
+    errno = 0;
+    if (!read(0, b, sector)) return unreadable();
+    v.partition_end = (uint64_t{esp_first} + dword(b + BOOT_PARTITION_TABLE_AT + sectors_at)) * sector;
     v.first_byte = uint64_t{esp_first} * sector;
     errno = 0;
     if (!read(v.first_byte, b, sector)) return unreadable();
@@ -100,6 +105,10 @@ std::string read_volume(const reader& read, volume& v)
     v.root = v.fat + uint64_t{fats} * fat_sectors * sector;
     v.data = v.first_byte + uint64_t{data_sector} * sector;
     v.cluster_bytes = cluster_sectors * sector;
+    // The whole volume, as its boot sector gives its size, lies in the
+    // image.
+    errno = 0;
+    if (!read(v.first_byte + uint64_t{total} * sector - 1, b, 1)) return unreadable();
     return "";
 }
 
@@ -119,8 +128,11 @@ std::string find_entry(const reader& read, const volume& v, uint64_t offset, uin
         if (entry[0] == 0) break;
         if (entry[0] == deleted || entry[attributes_at] == long_name || (entry[attributes_at] & volume_label) != 0) continue;
         if (std::memcmp(entry, name, 11) != 0) continue;
+        // Its cluster lies in the volume and, whole, in the MBR's partition,
+        // which may be smaller than the volume says it is.
         const uint32_t cluster = word(entry + cluster_at);
-        if (word(entry + cluster_high_at) != 0 || cluster < 2 || cluster - 2 >= v.clusters)
+        if (word(entry + cluster_high_at) != 0 || cluster < 2 || cluster - 2 >= v.clusters ||
+            cluster_offset(v, cluster) + v.cluster_bytes > v.partition_end)
             return std::string("its ") + path + " points outside the partition";
         return "";
     }

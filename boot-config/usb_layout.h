@@ -36,9 +36,11 @@ enum class image_kind { floppy, usb, other };
 image_kind kind_of(const unsigned char* boot_sector);
 
 // Finds \EFI\SEEKRIG\SEEKARGS in the USB image's ESP: a file of 512 bytes
-// in one cluster, found through the FAT16 directories from the root.
-// Returns "" and the byte of the image where the file's data lie, or why
-// it is not there.
+// in one cluster, found through the FAT16 directories from the root, each
+// step's cluster inside both the FAT volume and the partition that the
+// MBR's entry gives (its size, not only its start), and the volume, by
+// its boot sector's size, inside the image. Returns "" and the byte of
+// the image where the file's data lie, or why it is not there.
 std::string find_command_file(const reader& read, uint64_t& offset);
 
 }  // namespace usb_layout

@@ -17,9 +17,10 @@
 
 #include "record_file.h"
 
-// Whether `path` may be written: a new file in a folder that is there, a
-// regular file that is none of the `records`, or a pipe. False with
-// `error` as "PATH: why not", the path shown.
+// Whether `path` may be written: a new file in a folder that is there
+// (not through a symbolic link to nothing), a regular file that is none
+// of the `records` and that a shell's `>` could write, or a pipe. False
+// with `error` as "PATH: why not", the path shown.
 bool check_output(const std::string& path, const std::vector<record_identity>& records, std::string& error);
 
 class output_file {
@@ -45,10 +46,19 @@ private:
     int fd_ = -1;
     bool temporary_ = false;  // fd_ is the temporary's, else the pipe's
     mode_t mode_ = 0;
+    gid_t group_ = 0;
+    bool keeps_group_ = false;  // a file replaced keeps its group
 };
 
-// Removes a temporary that a signal leaves behind: SIGINT, SIGTERM,
-// SIGHUP and SIGQUIT end the report as they would, after removing it.
+// Removes a temporary that a signal leaves behind: every signal whose
+// default action ends a process ends the report as it would, after
+// removing it and ending the child given to end_with_the_report(); one
+// that came in ignored stays ignored. SIGXFSZ is ignored, so that a write
+// past the file size limit fails and is told.
 void remove_temporaries_on_signals();
+
+// The child process (gnuplot drawing) that a signal which ends the report
+// ends too; 0 for none.
+void end_with_the_report(pid_t child);
 
 #endif

@@ -379,7 +379,14 @@ bool draw_picture(const std::vector<report_record>& records, picture_format form
         error = std::string("gnuplot: ") + std::strerror(spawned) + " (the pictures are drawn by gnuplot: package gnuplot-nox)";
         return false;
     }
+    end_with_the_report(pid);
     auto gnuplot_status = [&] {
+        // Waited for without reaping first, so that a signal's handler never
+        // ends another process that took the number meanwhile.
+        siginfo_t ended{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        end_with_the_report(0);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

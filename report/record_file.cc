@@ -74,12 +74,24 @@ bool parse_row(std::vector<std::string>& f, record_row& row, std::string& what)
         what = "sectors '" + quoted(f[4]) + "' is not a sector count";
         return false;
     }
+    // A time past 1e15 microseconds (31.7 years) is no run's, and sums and
+    // squares of such times (the total, the fit) would overflow.
+    constexpr double longest_us = 1e15;
+    const std::string past = "' is not a time of at most 1e15 us";
     if (!decimal(f[5], row.start_us) || row.start_us < 0) {
         what = "start_us '" + quoted(f[5]) + "' is not a time";
         return false;
     }
+    if (row.start_us > longest_us) {
+        what = "start_us '" + quoted(f[5]) + past;
+        return false;
+    }
     if (!decimal(f[6], row.latency_us) || row.latency_us < 0) {
         what = "latency_us '" + quoted(f[6]) + "' is not a time";
+        return false;
+    }
+    if (row.latency_us > longest_us) {
+        what = "latency_us '" + quoted(f[6]) + past;
         return false;
     }
     unsigned status = 0;

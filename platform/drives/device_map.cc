@@ -152,6 +152,9 @@ bool apply_option(const std::string& token, drive_entry& drive, std::vector<std:
             return wrong("not FIRST-LAST:STATUS");
         }
         if (range.first > range.last) return wrong("FIRST is past LAST");
+        // Status 0 is a read that succeeded: the record and the report
+        // would count as sound a read that the run counts as failed.
+        if (range.status == 0) return wrong("a failed read's status is from 0x01 to 0xff (0 is success)");
         drive.bad.push_back(range);
     } else if (key == "params") {
         uint8_t status;

@@ -65,7 +65,7 @@ bool emulated_drive::parameters_refused(uint8_t& status) const
     return true;
 }
 
-edd_bios::edd_bios(const std::vector<drive_entry>& entries)
+map_bios::map_bios(const std::vector<drive_entry>& entries)
 {
     for (const drive_entry& entry : entries) {
         emulated_drive d;
@@ -74,7 +74,7 @@ edd_bios::edd_bios(const std::vector<drive_entry>& entries)
     }
 }
 
-emulated_drive* edd_bios::find(uint8_t number)
+emulated_drive* map_bios::find(uint8_t number)
 {
     for (emulated_drive& d : drives_) {
         if (d.entry.number != number) continue;
@@ -84,9 +84,9 @@ emulated_drive* edd_bios::find(uint8_t number)
     return nullptr;
 }
 
-void edd_bios::interrupt(biosregs& r, real_memory& memory)
+void map_bios::interrupt(biosregs& r, real_memory& memory)
 {
-    answer_int13(r, memory, find(r.dl()), reads_seen_);
+    answer_int13(r, memory, find(r.dl()), reads_seen_, clock_);
 }
 
 std::vector<emulated_drive> open_drives(const std::vector<drive_entry>& entries)

@@ -2,8 +2,8 @@
 // The host's emulated EDD BIOS: the drives of a device map behind the
 // shared dispatcher (INT 13h functions 41h, 42h, 43h and 48h), every drive
 // read-only; each with its store, its failing ranges and its pace.
-#ifndef SEEKRIG_HOST_EDD_BIOS_H
-#define SEEKRIG_HOST_EDD_BIOS_H
+#ifndef SEEKRIG_DRIVES_MAP_BIOS_H
+#define SEEKRIG_DRIVES_MAP_BIOS_H
 
 #include <memory>
 #include <vector>
@@ -31,21 +31,25 @@ public:
     uint64_t head = 0;                  // the sector the heads were last sent to
 };
 
-class edd_bios {
+class map_bios {
 public:
-    explicit edd_bios(std::vector<emulated_drive> drives) : drives_(std::move(drives)) {}
+    explicit map_bios(std::vector<emulated_drive> drives) : drives_(std::move(drives)) {}
     // The drives of a parsed map, each store opened at the first request
     // that names its drive, so that only the drives that are used are
     // ever opened.
-    explicit edd_bios(const std::vector<drive_entry>& entries);
+    explicit map_bios(const std::vector<drive_entry>& entries);
 
     // Answers one INT 13h request, reaching the caller's memory through
     // `memory`.
     void interrupt(biosregs& r, real_memory& memory);
 
-    // Tells `observer` of every extended read from now on; null for none,
-    // as it starts.
-    void observe_reads(read_observer* observer) { reads_seen_ = observer; }
+    // Tells `observer` of every extended read from now on, timed by
+    // `clock` (null: untimed); null for none, as it starts.
+    void observe_reads(read_observer* observer, read_clock clock = nullptr)
+    {
+        reads_seen_ = observer;
+        clock_ = clock;
+    }
 
     // Opens the store of drive `number` now rather than at its first
     // request: null when the map has no such drive, or after the store's
@@ -57,6 +61,7 @@ private:
 
     std::vector<emulated_drive> drives_;
     read_observer* reads_seen_ = nullptr;
+    read_clock clock_ = nullptr;
 };
 
 // The drives of a parsed map with their stores opened. A store that cannot

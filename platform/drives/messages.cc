@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::string_view program = "seekrig: ";
 
-}  // namespace
 
 std::string message_line(std::string_view reason)
 {
@@ -28,6 +27,8 @@ std::string message_line_about(std::string_view path, std::string_view reason)
     line += '\n';
     return line;
 }
+
+}  // namespace
 
 void say(std::string_view reason) { std::fputs(message_line(reason).c_str(), stderr); }
 

@@ -7,15 +7,11 @@
 // the path shown as shown() shows it, so that a line stays one plain line
 // whatever the name holds. Each line goes out as one write, through
 // standard error's stream, whose failure the exit reports.
-#ifndef SEEKRIG_HOST_MESSAGES_H
-#define SEEKRIG_HOST_MESSAGES_H
+#ifndef SEEKRIG_DRIVES_MESSAGES_H
+#define SEEKRIG_DRIVES_MESSAGES_H
 
 #include <string>
 #include <string_view>
-
-// The line, newline included, that say() writes.
-std::string message_line(std::string_view reason);
-std::string message_line_about(std::string_view path, std::string_view reason);
 
 void say(std::string_view reason);
 void say_about(std::string_view path, std::string_view reason);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // How long a read takes on the drive that a simulated drive stands for.
-#ifndef SEEKRIG_HOST_PACE_H
-#define SEEKRIG_HOST_PACE_H
+#ifndef SEEKRIG_DRIVES_PACE_H
+#define SEEKRIG_DRIVES_PACE_H
 
 #include <cstdint>
 

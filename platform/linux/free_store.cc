@@ -50,7 +50,7 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return 
 void* operator new[](std::size_t size)
 {
     void* block = page_aligned(size);
-    if (!block) throw std::bad_alloc();
+    if (!block) out_of_memory();
     return block;
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The host's free store (memory.cc): arrays on a page, and a run that
 // finds no room ends with one line.
-#ifndef SEEKRIG_HOST_FREE_STORE_H
-#define SEEKRIG_HOST_FREE_STORE_H
+#ifndef SEEKRIG_LINUX_FREE_STORE_H
+#define SEEKRIG_LINUX_FREE_STORE_H
 
 // Called first at start-up: from then on an allocation that finds no room
 // ends the run with "seekrig: out of memory" and status 1.

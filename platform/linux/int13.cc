@@ -9,12 +9,12 @@
 
 namespace {
 
-edd_bios* answering = nullptr;
+map_bios* answering = nullptr;
 int13_recorder recording = nullptr;
 
 }  // namespace
 
-void answer_int13_with(edd_bios* bios) { answering = bios; }
+void answer_int13_with(map_bios* bios) { answering = bios; }
 
 void record_int13_with(int13_recorder recorder) { recording = recorder; }
 

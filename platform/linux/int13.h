@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Which emulated BIOS answers the program's INT 13h on the host.
-#ifndef SEEKRIG_HOST_INT13_H
-#define SEEKRIG_HOST_INT13_H
+#ifndef SEEKRIG_LINUX_INT13_H
+#define SEEKRIG_LINUX_INT13_H
 
 #include "map_bios.h"
 
 // From now on int13() hands every request to `bios`; until the start-up
 // names one (or with null), every request is refused, as a BIOS that does
 // nothing with it would.
-void answer_int13_with(edd_bios* bios);
+void answer_int13_with(map_bios* bios);
 
 // A recorder that int13() tells every request before it is answered, or
 // null (as it starts): the DOS tests' traced build of the host program

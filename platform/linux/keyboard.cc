@@ -3,7 +3,10 @@
 //
 // On a terminal, the terminal is put in non-canonical mode without echo
 // while the run has it in the foreground ("key mode"), so that keys arrive
-// as they are pressed. Its settings come back, and keys typed but not yet
+// as they are pressed; keys are read through a non-blocking descriptor of
+// the run's own, so that a key test never waits, whatever another program
+// on the terminal (a pager) sets. The two settings it changed come back,
+// while the terminal still has those it set, and keys typed but not yet
 // read are discarded, on every way out: exit, ESC, failure, and every
 // signal that ends or stops the process (signals.cc). Key mode comes back
 // whenever a key test finds the process in the terminal's foreground
@@ -14,15 +17,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 
 #include "console.h"
 #include "keyboard.h"
+#include "line_writes.h"
+#include "streams.h"
 
 namespace {
 
@@ -42,9 +49,28 @@ enum class source { terminal, regular_file, stream };
 source input_kind = source::stream;
 bool at_end = false;  // no further key codes can come: no more system calls
 
-termios saved_settings;  // the terminal's settings as the run found them
-termios key_settings;
+// Key mode's settings: those it found when it came in, in the foreground
+// (`found`), and those it set (`set`, as the terminal holds them), when it
+// had to change anything (`changed`). They go back only while the
+// terminal still has the ones set: a pager that shares the terminal
+// (`seekrig 0x80 | less`) and has set its own keeps them.
+termios found_settings;
+termios set_settings;
+volatile sig_atomic_t changed_settings = 0;
 volatile sig_atomic_t in_key_mode = 0;
+constexpr tcflag_t key_mode_flags = ICANON | ECHO;  // the settings key mode changes
+
+// Where keys are read: a descriptor of the run's own for the terminal,
+// non-blocking, so that a key test never waits whatever another process
+// sets (less's VMIN=1); or standard input itself, polled before each read,
+// where the terminal cannot be opened again.
+int key_fd = -1;
+
+// With standard output a pipe, key mode waits for its reader to have read:
+// a pager takes the terminal's settings as it finds them when it starts,
+// before it reads, and puts them back when it quits; it must find them as
+// the shell left them.
+bool waits_for_reader = false;
 
 // Key codes read but not yet taken.
 unsigned char pending[128];
@@ -55,6 +81,27 @@ pid_t own_group = 0;  // the process group, which no other process can change on
 
 // Async-signal-safe.
 bool in_foreground() { return ::tcgetpgrp(input) == own_group; }
+
+// Async-signal-safe.
+bool same_settings(const termios& a, const termios& b)
+{
+    if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag || a.c_lflag != b.c_lflag ||
+        a.c_line != b.c_line || a.c_ispeed != b.c_ispeed || a.c_ospeed != b.c_ospeed) {
+        return false;
+    }
+    for (std::size_t i = 0; i < NCCS; ++i)
+        if (a.c_cc[i] != b.c_cc[i]) return false;
+    return true;
+}
+
+// Whether the reader of standard output, a pipe, has taken any of what
+// seekrig wrote to it.
+bool reader_has_read()
+{
+    int unread = 0;
+    const unsigned long long written = standard_output_written();
+    return written > 0 && ::ioctl(1, FIONREAD, &unread) == 0 && static_cast<unsigned long long>(unread) < written;
+}
 
 // How many bytes at `at` (count of them, at[0] being ESC) make one key:
 // ESC alone, unless a cursor or function key's sequence follows
@@ -110,7 +157,12 @@ bool fill_from_terminal()
     }
     unsigned char bytes[sizeof pending];
     constexpr int first_read = sizeof bytes / 2;
-    const ssize_t got = read(input, bytes, first_read);
+    if (key_fd < 0) {
+        pollfd ready{input, POLLIN, 0};
+        if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLIN) == 0) return false;
+    }
+    const int from = key_fd >= 0 ? key_fd : input;
+    const ssize_t got = read(from, bytes, first_read);
     if (got <= 0) return false;  // no key pressed: a terminal has no end here
     int count = static_cast<int>(got);
     const int unfinished = take_keys(bytes, count, false);
@@ -123,7 +175,7 @@ bool fill_from_terminal()
         count = unfinished;
         for (int i = 0; i < count; ++i) bytes[i] = bytes[start + i];
         if (n > 0) {
-            const ssize_t more = read(input, bytes + count, sizeof bytes - static_cast<std::size_t>(count));
+            const ssize_t more = read(from, bytes + count, sizeof bytes - static_cast<std::size_t>(count));
             if (more > 0) count += static_cast<int>(more);
         }
         take_keys(bytes, count, true);
@@ -170,12 +222,11 @@ void begin_console()
         input_kind = source::regular_file;
         return;
     }
-    if (!isatty(input) || tcgetattr(input, &saved_settings) != 0) return;
+    if (!isatty(input)) return;
     own_group = getpgrp();
-    key_settings = saved_settings;
-    key_settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    key_settings.c_cc[VMIN] = 0;  // a read returns at once, with or without a key
-    key_settings.c_cc[VTIME] = 0;
+    key_fd = own_terminal_descriptor(input, O_RDONLY);
+    struct stat output;
+    waits_for_reader = fstat(1, &output) == 0 && S_ISFIFO(output.st_mode);
     input_kind = source::terminal;
 }
 
@@ -183,26 +234,61 @@ void end_console() { leave_key_mode(); }
 
 // Key mode only while the terminal is ours: a background process that set
 // the terminal's modes would be stopped by SIGTTOU, and the modes are the
-// shell's.
+// shell's. The settings it finds are taken each time it comes in, in the
+// foreground, so that those of the shell's line editor, which a run
+// started in the background would see, are never taken for the
+// terminal's.
 void enter_key_mode()
 {
     if (input_kind != source::terminal) return;
     if (!in_foreground()) {
         in_key_mode = 0;
+        changed_settings = 0;  // the shell's now
         return;
     }
-    if (::tcsetattr(input, TCSANOW, &key_settings) == 0) in_key_mode = 1;
+    if (waits_for_reader) {
+        if (!reader_has_read()) return;
+        waits_for_reader = false;
+    }
+    // No handler may come between the settings set and their record, or it
+    // would leave them behind.
+    sigset_t every, before;
+    sigfillset(&every);
+    ::sigprocmask(SIG_BLOCK, &every, &before);
+    termios now;
+    // Still in key mode with the settings it set (a continue after SIGSTOP,
+    // which took nothing back): nothing to do.
+    const bool found = ::tcgetattr(input, &now) == 0;
+    if (found && !(in_key_mode && changed_settings && same_settings(now, set_settings))) {
+        changed_settings = 0;
+        bool entered = true;
+        if ((now.c_lflag & key_mode_flags) != 0) {
+            termios wanted = now;
+            wanted.c_lflag &= static_cast<tcflag_t>(~key_mode_flags);
+            entered = ::tcsetattr(input, TCSANOW, &wanted) == 0;
+            if (entered && ::tcgetattr(input, &set_settings) != 0) set_settings = wanted;
+            found_settings = now;
+            changed_settings = entered ? 1 : 0;
+        }
+        if (entered) in_key_mode = 1;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void leave_key_mode()
 {
     if (!in_key_mode) return;
     in_key_mode = 0;
+    if (!changed_settings) return;  // it changed nothing: nothing to put back
+    changed_settings = 0;
     // On a stop, the shell may see another process of the job stopped
-    // first and take the terminal back; its modes are then its own.
-    if (!in_foreground()) return;
+    // first and take the terminal back; its modes are then its own. So are
+    // settings that another process has set since.
+    termios now;
+    if (!in_foreground() || ::tcgetattr(input, &now) != 0 || !same_settings(now, set_settings)) return;
+    now.c_lflag = (now.c_lflag & static_cast<tcflag_t>(~key_mode_flags)) | (found_settings.c_lflag & key_mode_flags);
     ::tcflush(input, TCIFLUSH);  // keys not yet read would land in the shell's next command
-    ::tcsetattr(input, TCSANOW, &saved_settings);
+    ::tcsetattr(input, TCSANOW, &now);
 }
 
 int kbhit()

@@ -3,8 +3,8 @@
 // mode (non-canonical, no echo), which the run holds while it has the
 // terminal in the foreground, so that keys arrive as they are pressed.
 // kbhit() and getch() (console.h) read the keys.
-#ifndef SEEKRIG_HOST_KEYBOARD_H
-#define SEEKRIG_HOST_KEYBOARD_H
+#ifndef SEEKRIG_LINUX_KEYBOARD_H
+#define SEEKRIG_LINUX_KEYBOARD_H
 
 // Called once at start-up: learns what standard input is and, on a
 // terminal, its settings. Key mode begins with enter_key_mode(), once the

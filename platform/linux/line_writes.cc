@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "line_writes.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,4 +94,49 @@ std::size_t write_lines_from_signal(const line_destination& to, const char* data
         break;
     }
     return done;
+}
+
+int own_terminal_descriptor(int fd, int access)
+{
+    char name[256];
+    struct stat terminal;
+    if (!::isatty(fd) || ::ttyname_r(fd, name, sizeof name) != 0 || ::fstat(fd, &terminal) != 0) return -1;
+    const int opened_at = ::open(name, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened_at < 0) return -1;
+    // Far from the low numbers, which a record named /dev/fd/N means to be
+    // a descriptor the run inherited.
+    const int own = ::fcntl(opened_at, F_DUPFD_CLOEXEC, 64);
+    ::close(opened_at);
+    struct stat opened;
+    if (own >= 0 && (::fstat(own, &opened) != 0 || opened.st_rdev != terminal.st_rdev || !S_ISCHR(opened.st_mode))) {
+        ::close(own);
+        return -1;
+    }
+    return own;
+}
+
+int write_within_patience(int fd, const char* data, std::size_t length)
+{
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    while (length > 0) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long waited_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited_ms >= signal_patience_ms) return ETIMEDOUT;
+        pollfd ready{fd, POLLOUT, 0};
+        const int n_ready = ::poll(&ready, 1, static_cast<int>(signal_patience_ms - waited_ms));
+        if (n_ready < 0 && errno == EINTR) continue;
+        if (n_ready < 0) return errno;
+        if (n_ready == 0) return ETIMEDOUT;
+        const ssize_t n = ::write(fd, data, length);
+        if (n > 0) {
+            data += n;
+            length -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        return n < 0 ? errno : EIO;
+    }
+    return 0;
 }

@@ -11,8 +11,8 @@
 // end_guarded_write() (signals.h): a signal that ends the run and comes
 // meanwhile breaks off a write that waits, and acts once the writer knows
 // what went out.
-#ifndef SEEKRIG_HOST_LINE_WRITES_H
-#define SEEKRIG_HOST_LINE_WRITES_H
+#ifndef SEEKRIG_LINUX_LINE_WRITES_H
+#define SEEKRIG_LINUX_LINE_WRITES_H
 
 #include <cstddef>
 
@@ -39,5 +39,20 @@ std::size_t write_lines_from_signal(const line_destination& to, const char* data
 
 // The end of the last whole line in data[0, length): 0 when none ends there.
 std::size_t whole_lines(const char* data, std::size_t length);
+
+// A descriptor of the seekrig's own for the terminal that `fd` is, opened
+// again with `access` (O_RDONLY, O_WRONLY) and O_NONBLOCK: its reads and
+// writes never wait, whatever another process sharing the terminal does
+// to its settings, and the flag touches no descriptor that the shell or a
+// pager shares. -1 when the terminal has no name that opens it.
+int own_terminal_descriptor(int fd, int access);
+
+// Writes data[0, length) to the non-blocking descriptor `fd` (or, when
+// `fd` may block, after a poll for room before each write) within the
+// patience a signal handler has: a terminal whose output is stopped
+// (Ctrl-S) or a reader that has stopped gets no more. Async-signal-safe.
+// 0 when all of it was written, ETIMEDOUT when the patience ran out, else
+// the errno of the failure.
+int write_within_patience(int fd, const char* data, std::size_t length);
 
 #endif

@@ -3,12 +3,12 @@
 // the standard streams; the options (--help, --version, and --map,
 // --record, --passes over their variables) and the pass count, which end
 // the start there when they answer or refuse; the terminal, the signals,
-// the progress line; then the program on the host's drive object, whose
-// opening of its drive brings up the device map (or the one line of a
-// path given as the drive), the emulated BIOS over it and who watches the
-// run: the record, the burn-in's passes, the progress line. A run without
-// a drive number thus reads no map and makes no record. Every way out
-// through exit() then ends them again (at_exit).
+// the progress line; then, for the drive named, the device map (or the
+// one line of a path given as the drive), the emulated BIOS over it and
+// who watches the run: the record, the burn-in's passes, the progress
+// line, handed to the program's drive object. A run without a drive
+// number reads no map and makes no record. Every way out through exit()
+// then ends them again (at_exit).
 #include <getopt.h>
 #include <unistd.h>
 
@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "burn_in.h"
+#include "clock.h"
 #include "device_map.h"
+#include "drive_number.h"
 #include "free_store.h"
 #include "int13.h"
 #include "keyboard.h"
@@ -79,7 +81,7 @@ options_given given;
 const char* drive_path = nullptr;
 
 // The options, every word from the first that begin with "--" (a word
-// with one '-' is the drive, as it always was); `drive_at` is the index
+// with one '-' is the drive); `drive_at` is the index
 // of the word after them. Returns -1 to go on, else the status to end
 // with: 0 after --help or --version, 1 after a usage error.
 int read_options(int argc, char** argv, int& drive_at)
@@ -157,120 +159,81 @@ void at_exit(int status, void*)
     if (ending != status) ::_exit(ending);
 }
 
-// The emulated BIOS tells one observer of each read: this one tells each
-// of those wired in, in the order they were, by the clock of the first
-// that keeps one (a tally keeps none: its now_ns() is 0), so that the
-// clock is read no more often for all of them than for one.
-class read_watchers final : public read_observer {
-public:
-    void add(read_observer& observer)
-    {
-        if (count_ == most) std::abort();
-        observers_[count_++] = &observer;
+// The device map (or a path given as the drive's map of one drive), its
+// emulated BIOS and who watches the run, brought up for `drive_number`
+// and wired into `wiring` in the order they tell: the record, the
+// burn-in's passes, the progress line. False after one line saying why
+// the run cannot go on.
+std::optional<map_bios> bios;
+
+bool bring_up(uint8_t drive_number, std::optional<run_wiring>& wiring)
+{
+    // The drive's path as a map of that one drive; else the device map
+    // that --map or SEEKRIG_DEVICE_MAP names, or the built-in one.
+    std::vector<drive_entry> entries;
+    const char* map = nullptr;
+    if (drive_path != nullptr) {
+        drive_entry entry;
+        entry.number = 0x80;
+        entry.path = drive_path;
+        entries.push_back(entry);
+    } else {
+        std::string error;
+        map = given.map != nullptr ? (*given.map != '\0' ? given.map : nullptr) : named_device_map();
+        if (!(map ? load_device_map(map, entries, error) : parse_device_map(built_in_device_map, entries, error))) {
+            say(error);
+            return false;
+        }
+    }
+    // The emulated BIOS over it; each store is opened at the first
+    // request that names its drive.
+    bios.emplace(entries);
+    wiring.emplace(*bios);
+
+    // The record, when --record or SEEKRIG_RECORD names one: refused,
+    // before any store is opened, where it would overwrite what the run
+    // reads.
+    const char* record_path = option_or_variable(given.record, "SEEKRIG_RECORD");
+    const bool recording = record_path != nullptr && *record_path != '\0';
+    if (recording) {
+        record_guard guard;
+        for (const drive_entry& entry : entries)
+            if (!entry.simulated) guard.stores.push_back(entry.path);
+        if (map) guard.device_map = map;
+        if (!record_open(record_path, guard, passes.has_value())) return false;
+        wiring->watch(the_record());
+    }
+    if (passes) {
+        wiring->plan = &*passes;
+        wiring->watch(*passes);
+    }
+    if (progress) wiring->watch(*progress);
+    // The record's and the progress line's times; a tally of passes needs
+    // none, and a run that only counts reads the clock no more for it.
+    if (recording || progress) wiring->clock = monotonic_ns;
+
+    // A path that does not open is the one line that names it, and no
+    // run.
+    if (drive_path != nullptr && !bios->open_drive(0x80)) return false;
+    // The record names the drive that it is made on, whose store opens
+    // now (a store that does not is its one line, as at its first
+    // request, and no row follows).
+    if (recording) {
+        if (const emulated_drive* drive = bios->open_drive(drive_number)) {
+            record_drive named;
+            named.number = drive_number;
+            named.store = drive->entry.simulated ? "sim" : drive->entry.path;
+            named.sector_size = drive->sector_size();
+            named.sector_count = drive->sector_count();
+            named.moves = choreography_moves;
+            named.passes = passes ? passes->passes() : 1;
+            record_names_drive(named);
+        }
     }
 
-    // The observer for the BIOS: none, the one, or all through this.
-    read_observer* for_bios()
-    {
-        if (count_ <= 1) return count_ == 0 ? nullptr : observers_[0];
-        return this;
-    }
-
-    uint64_t now_ns() override
-    {
-        for (int i = 0; i < count_; ++i)
-            if (const uint64_t now = observers_[i]->now_ns()) return now;
-        return 0;
-    }
-
-    void read_answered(const read_report& read) override
-    {
-        for (int i = 0; i < count_; ++i) observers_[i]->read_answered(read);
-    }
-
-private:
-    static constexpr int most = 3;
-    read_observer* observers_[most] = {};
-    int count_ = 0;
-};
-
-// What stands behind the program's drives on the host.
-class host_drives final : public drive_host {
-public:
-    bool bring_up(observed_heads& heads, uint8_t drive_number) override
-    {
-        // The drive's path as a map of that one drive; else the device map
-        // that --map or SEEKRIG_DEVICE_MAP names, or the built-in one.
-        std::vector<drive_entry> entries;
-        const char* map = nullptr;
-        if (drive_path != nullptr) {
-            drive_entry entry;
-            entry.number = 0x80;
-            entry.path = drive_path;
-            entries.push_back(entry);
-        } else {
-            std::string error;
-            map = given.map != nullptr ? (*given.map != '\0' ? given.map : nullptr) : named_device_map();
-            if (!(map ? load_device_map(map, entries, error) : parse_device_map(built_in_device_map, entries, error))) {
-                say(error);
-                return false;
-            }
-        }
-        // The emulated BIOS over it; each store is opened at the first
-        // request that names its drive.
-        bios_.emplace(entries);
-
-        // The record, when --record or SEEKRIG_RECORD names one: refused,
-        // before any store is opened, where it would overwrite what the run
-        // reads.
-        const char* record_path = option_or_variable(given.record, "SEEKRIG_RECORD");
-        const bool recording = record_path != nullptr && *record_path != '\0';
-        if (recording) {
-            record_guard guard;
-            for (const drive_entry& entry : entries)
-                if (!entry.simulated) guard.stores.push_back(entry.path);
-            if (map) guard.device_map = map;
-            if (!record_open(record_path, guard, passes.has_value())) return false;
-            heads.watch(the_record());
-            reads_.add(the_record());
-        }
-        if (passes) {
-            heads.plan_passes(*passes);
-            heads.watch(*passes);
-            reads_.add(*passes);
-        }
-        if (progress) {
-            heads.watch(*progress);
-            reads_.add(*progress);
-        }
-        bios_->observe_reads(reads_.for_bios());
-        // A path that does not open is the one line that names it, and no
-        // run.
-        if (drive_path != nullptr && !bios_->open_drive(0x80)) return false;
-        // The record names the drive that it is made on, whose store opens
-        // now (a store that does not is its one line, as at its first
-        // request, and no row follows).
-        if (recording) {
-            if (const emulated_drive* drive = bios_->open_drive(drive_number)) {
-                record_drive named;
-                named.number = drive_number;
-                named.store = drive->entry.simulated ? "sim" : drive->entry.path;
-                named.sector_size = drive->sector_size();
-                named.sector_count = drive->sector_count();
-                named.moves = choreography_moves;
-                named.passes = passes ? passes->passes() : 1;
-                record_names_drive(named);
-            }
-        }
-
-        answer_int13_with(&*bios_);
-        return true;
-    }
-
-private:
-    std::optional<edd_bios> bios_;
-    read_watchers reads_;
-};
+    answer_int13_with(&*bios);
+    return true;
+}
 
 }  // namespace
 
@@ -280,7 +243,7 @@ int main(int argc, char** argv)
     begin_standard_streams();
     ::on_exit(at_exit, nullptr);
 
-    // The options; the word after them is the drive, as it always was.
+    // The options; the word after them is the drive.
     int drive_at = argc;
     if (const int ended = read_options(argc, argv, drive_at); ended >= 0) return ended;
     // A pass count that is not one refuses the run before anything runs.
@@ -307,10 +270,6 @@ int main(int argc, char** argv)
         clear_on_stop(erase_progress_line);
     }
 
-    // Static, so that an exit from inside the run (ESC) still gives back
-    // the drives and their stores: destroyed before at_exit runs, which
-    // needs none of them.
-    static host_drives drives;
     // The program takes the drive as its first argument: a path's drive is
     // 0x80.
     char drive_0x80[] = "0x80";
@@ -319,7 +278,16 @@ int main(int argc, char** argv)
         drive_path = argv[drive_at];
         program_arguments[1] = drive_0x80;
     }
-    int status = seekrig_main<observed_heads>(drive_at < argc ? 2 : 1, program_arguments, drives);
+    // Without a drive the program says what is missing, over the plain
+    // drive object: no map is read and no record made.
+    if (drive_at >= argc) return seekrig_main<seekrig>(1, program_arguments);
+
+    // Static, so that an exit from inside the run (ESC) still gives back
+    // the drives and their stores: destroyed before at_exit runs, which
+    // needs none of them.
+    static std::optional<run_wiring> wiring;
+    if (!bring_up(static_cast<uint8_t>(convert_number(program_arguments[1])), wiring)) return 1;
+    int status = seekrig_main<watched_drive>(2, program_arguments, *wiring);
     main_returned = true;
     answer_int13_with(nullptr);
     if (status == 0 && passes) status = passes->status();

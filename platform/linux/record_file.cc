@@ -44,7 +44,12 @@ int write_rows()
     writing = 1;
     const std::size_t from = static_cast<std::size_t>(written);
     std::size_t done = from;
+    // A pipe, FIFO or socket whose reader has gone fails the write with
+    // EPIPE, a record's write error like any other, rather than ending the
+    // run by the SIGPIPE the write raises.
+    begin_write_taking_pipe_as_error();
     const int error = write_lines(destination, buffer, static_cast<std::size_t>(complete), done);
+    end_write_taking_pipe_as_error();
     if (error != 0 && error != EINTR) take_back_torn_row(destination.fd, buffer + from, done - from);
     written = static_cast<sig_atomic_t>(done);
     if (error == 0) {

@@ -3,13 +3,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <climits>
@@ -25,29 +29,27 @@ constexpr int deepest_stack = 16;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The first line of a small file (a sysfs attribute: a device number, or
-// a loop device's backing path of at most PATH_MAX bytes), without its
-// newline; false when it cannot be read or is empty. With open and read,
-// not a file stream: the streams and their locales would be linked into
-// every run for these few reads.
-bool first_line(const std::string& path, std::string& line)
+// The text of a small file (a sysfs attribute: a device number, a
+// uevent, a loop device's backing path of at most PATH_MAX bytes) without
+// the newline that ends it; false when it cannot be read or is empty.
+// With open and read, not a file stream: the streams and their locales
+// would be linked into every run for these few reads.
+bool attribute(const std::string& path, std::string& text)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
-    char text[PATH_MAX + 2];
+    char bytes[PATH_MAX + 2];
     std::size_t length = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, text + length, sizeof text - length);
+    while (length < sizeof bytes) {
+        const ssize_t n = ::read(fd, bytes + length, sizeof bytes - length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         length += static_cast<std::size_t>(n);
-        if (length == sizeof text || std::memchr(text, '\n', length) != nullptr) break;
     }
     ::close(fd);
+    if (length > 0 && bytes[length - 1] == '\n') --length;
     if (length == 0) return false;
-    const void* newline = std::memchr(text, '\n', length);
-    if (newline != nullptr) length = static_cast<std::size_t>(static_cast<const char*>(newline) - text);
-    line.assign(text, length);
+    text.assign(bytes, length);
     return true;
 }
 
@@ -61,6 +63,57 @@ bool parse_device_number(const std::string& text, dev_t& device)
     return true;
 }
 
+// The file a loop device reads, as the loop driver holds it: its file
+// system's device and its inode, and its device number when it is a block
+// device (a loop over a loop).
+struct loop_backing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    dev_t rdevice = 0;
+};
+
+// The value of `key` in a uevent's lines of KEY=VALUE; empty when absent.
+std::string_view uevent_value(std::string_view uevent, std::string_view key)
+{
+    while (!uevent.empty()) {
+        const std::string_view line = uevent.substr(0, uevent.find('\n'));
+        if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=') return line.substr(key.size() + 1);
+        uevent.remove_prefix(std::min(uevent.size(), line.size() + 1));
+    }
+    return {};
+}
+
+// A device number as the kernel gives it in a 64-bit field (the loop
+// driver's lo_device): 12 bits of major, 20 of minor, the minor's low byte
+// first.
+dev_t kernel_device_number(uint64_t number)
+{
+    return makedev((number & 0xfff00) >> 8, (number & 0xff) | ((number >> 12) & 0xfff00));
+}
+
+// The backing file of the loop device `device` by its identity
+// (LOOP_GET_STATUS64), through the device's node in /dev that its uevent
+// names, opened for reading only; false when there is no such node.
+bool loop_backing_of(dev_t device, const std::string& folder, loop_backing& backing)
+{
+    std::string uevent;
+    if (!attribute(folder + "/uevent", uevent)) return false;
+    const std::string_view name = uevent_value(uevent, "DEVNAME");
+    if (name.empty() || name.find("..") != std::string_view::npos) return false;
+    const int fd = ::open(("/dev/" + std::string(name)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat node;
+    loop_info64 info{};
+    const bool known = ::fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) && node.st_rdev == device &&
+                       ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+    ::close(fd);
+    if (!known) return false;
+    backing.device = kernel_device_number(info.lo_device);
+    backing.inode = static_cast<ino_t>(info.lo_inode);
+    backing.rdevice = kernel_device_number(info.lo_rdevice);
+    return true;
+}
+
 bool holds(const struct stat& file, dev_t device, const std::string& sysfs, int depth)
 {
     if (depth > deepest_stack) return false;
@@ -68,12 +121,23 @@ bool holds(const struct stat& file, dev_t device, const std::string& sysfs, int 
     std::string line;
     dev_t below;
 
-    // A loop device: its backing file, or the block device it loops over.
-    if (first_line(folder + "/loop/backing_file", line)) {
-        struct stat backing;
-        if (::stat(line.c_str(), &backing) == 0) {
-            if (same_file(backing, file)) return true;
-            if (S_ISBLK(backing.st_mode) && holds(file, backing.st_rdev, sysfs, depth + 1)) return true;
+    // A loop device: its backing file, the block device it loops over, or
+    // what holds the file system that its backing file lives on. By the
+    // file's identity, which no name of it can hide; where the device's
+    // node cannot be asked, by the name sysfs gives, which holds the file
+    // for as long as it has that name.
+    if (::access((folder + "/loop").c_str(), F_OK) == 0) {
+        loop_backing backing;
+        struct stat named;
+        bool known = loop_backing_of(device, folder, backing);
+        if (!known && attribute(folder + "/loop/backing_file", line) && ::stat(line.c_str(), &named) == 0) {
+            backing = {named.st_dev, named.st_ino, S_ISBLK(named.st_mode) ? named.st_rdev : 0};
+            known = true;
+        }
+        if (known) {
+            if (backing.device == file.st_dev && backing.inode == file.st_ino) return true;
+            if (backing.rdevice != 0 && holds(file, backing.rdevice, sysfs, depth + 1)) return true;
+            if (holds(file, backing.device, sysfs, depth + 1)) return true;
         }
     }
     // The members of a device-mapper or md device, each a block device.
@@ -81,7 +145,7 @@ bool holds(const struct stat& file, dev_t device, const std::string& sysfs, int 
         bool found = false;
         while (const dirent* entry = ::readdir(members)) {
             if (entry->d_name[0] == '.') continue;
-            if (first_line(folder + "/slaves/" + entry->d_name + "/dev", line) && parse_device_number(line, below) &&
+            if (attribute(folder + "/slaves/" + entry->d_name + "/dev", line) && parse_device_number(line, below) &&
                 holds(file, below, sysfs, depth + 1)) {
                 found = true;
                 break;
@@ -91,7 +155,7 @@ bool holds(const struct stat& file, dev_t device, const std::string& sysfs, int 
         if (found) return true;
     }
     // A partition: the whole disk it lies on.
-    if (::access((folder + "/partition").c_str(), F_OK) == 0 && first_line(folder + "/../dev", line) &&
+    if (::access((folder + "/partition").c_str(), F_OK) == 0 && attribute(folder + "/../dev", line) &&
         parse_device_number(line, below) && below != device) {
         return holds(file, below, sysfs, depth + 1);
     }
@@ -138,30 +202,38 @@ const char* refused_kind(const struct stat& named, int fd)
 }
 
 // Why the file `named` may not take the record because the run reads or
-// writes it otherwise; empty when nothing stands in the way.
+// writes it otherwise, or it holds what the run reads or writes: the file
+// behind a block device of the map, or behind the file system that a
+// store, the map or a standard stream lives on. Empty when nothing stands
+// in the way.
 std::string refused_identity(const struct stat& named, const record_guard& guard)
 {
     const std::string overwrite = "; a record would overwrite it";
+    const std::string file_system = "backs the file system of ";
     for (const std::string& path : guard.stores) {
         struct stat store;
         if (::stat(path.c_str(), &store) != 0) continue;  // the store's own open will say why
+        const std::string what = shown(path) + ", a store of the device map" + overwrite;
         if (same_file(store, named)) return "a store of the device map" + overwrite;
-        if (S_ISBLK(store.st_mode) && holds_block_device(named, store.st_rdev)) {
-            return "backs " + shown(path) + ", a store of the device map" + overwrite;
-        }
+        if (S_ISBLK(store.st_mode) && holds_block_device(named, store.st_rdev)) return "backs " + what;
+        if (holds_block_device(named, store.st_dev)) return file_system + what;
     }
     struct stat map;
-    if (!guard.device_map.empty() && ::stat(guard.device_map.c_str(), &map) == 0 && same_file(map, named)) {
-        return "the device map" + overwrite;
+    if (!guard.device_map.empty() && ::stat(guard.device_map.c_str(), &map) == 0) {
+        if (same_file(map, named)) return "the device map" + overwrite;
+        if (holds_block_device(named, map.st_dev)) return file_system + "the device map" + overwrite;
     }
     static const char* const streams[] = {
         "the same file as standard input, the keys; a record would overwrite it",
         "the same file as standard output; the rows and the trace would overwrite each other",
         "the same file as standard error; the rows and the messages would overwrite each other",
     };
+    static const char* const stream_names[] = {"standard input, the keys", "standard output, the trace", "standard error, the messages"};
     for (int fd = 0; fd <= 2; ++fd) {
         struct stat stream;
-        if (::fstat(fd, &stream) == 0 && same_file(stream, named)) return streams[fd];
+        if (::fstat(fd, &stream) != 0) continue;
+        if (same_file(stream, named)) return streams[fd];
+        if (holds_block_device(named, stream.st_dev)) return file_system + stream_names[fd] + overwrite;
     }
     return "";
 }

@@ -7,14 +7,16 @@
 // refused when it is a device, a directory or a file of the kernel's
 // (/proc, /sys), or when it is, or holds the data of, anything the run
 // reads or writes besides: a store of the device map or a file behind one
-// (a loop device's backing file, a device-mapper or md device's members,
-// at any depth), the device map file, or standard input, output or error.
+// (a loop device's backing file, by its identity, a device-mapper or md
+// device's members, at any depth), the device map file, standard input,
+// output or error, or the file behind the file system that any of these
+// lives on.
 // What passed is then opened for writing through that same descriptor, so
 // that a path changed meanwhile (a symbolic link swapped) cannot make it
 // open anything else; a name with nothing behind it is made new with
 // O_EXCL. An existing file is emptied only when every check has passed.
-#ifndef SEEKRIG_HOST_RECORD_OUTPUT_H
-#define SEEKRIG_HOST_RECORD_OUTPUT_H
+#ifndef SEEKRIG_LINUX_RECORD_OUTPUT_H
+#define SEEKRIG_LINUX_RECORD_OUTPUT_H
 
 #include <sys/stat.h>
 
@@ -42,9 +44,12 @@ int open_record_output(const char* path, const record_guard& guard, std::string&
 void take_back_torn_row(int fd, const char* data, std::size_t done);
 
 // Whether `file` holds data of the block device `device`, as the kernel's
-// sysfs at `sysfs` tells: as a loop device's backing file, or behind one
-// of its members (a device-mapper or md device's "slaves"), or behind the
-// whole disk of a partition, at any depth.
+// sysfs at `sysfs` tells: as a loop device's backing file (by its identity
+// where the loop driver can be asked through the device's node in /dev,
+// else by the name sysfs gives), or behind the file system that backing
+// file lives on, or behind one of its members (a device-mapper or md
+// device's "slaves"), or behind the whole disk of a partition, at any
+// depth.
 bool holds_block_device(const struct stat& file, dev_t device, const std::string& sysfs = "/sys");
 
 #endif

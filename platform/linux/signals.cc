@@ -42,6 +42,9 @@ void (*stop_clear)() = nullptr;
 
 volatile sig_atomic_t guard_depth = 0;
 volatile sig_atomic_t held_signal = 0;
+// Set while a write takes a reader that has gone as an error (EPIPE), not
+// as SIGPIPE: the record's, not standard output's.
+volatile sig_atomic_t pipe_is_an_error = 0;
 
 // Every signal with a handler here, and SIGTTOU: blocked while a handler
 // runs, so that one handler never interrupts another, and so that a
@@ -105,6 +108,16 @@ void on_ending_signal(int number, siginfo_t* info, void*)
     end_by(number);
 }
 
+// SIGPIPE: that of a write of this process's own to a reader that has
+// gone comes from the kernel with the process's own pid; while a write
+// takes that as an error, it is let go, and the write fails with EPIPE.
+// One that another process sends ends the run as any ending signal.
+void on_pipe_signal(int number, siginfo_t* info, void* context)
+{
+    if (pipe_is_an_error && info != nullptr && info->si_code == SI_USER && info->si_pid == ::getpid()) return;
+    on_ending_signal(number, info, context);
+}
+
 void on_stop(int number)
 {
     const int saved_errno = errno;
@@ -166,7 +179,9 @@ void begin_signal_policy()
 
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &handled, &before);
-    for (int number : ending_signals) install(number, nullptr, false, on_ending_signal);
+    // SIGPIPE is told what sent it: the record's own write to a reader
+    // that has gone, or another process.
+    for (int number : ending_signals) install(number, nullptr, false, number == SIGPIPE ? on_pipe_signal : on_ending_signal);
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, nullptr, false, on_ending_signal);
     install(SIGTSTP, on_stop, true);
     install(SIGCONT, on_continue, true);
@@ -190,3 +205,7 @@ void end_guarded_write()
 }
 
 bool ending_signal_waits() { return held_signal != 0; }
+
+void begin_write_taking_pipe_as_error() { pipe_is_an_error = 1; }
+
+void end_write_taking_pipe_as_error() { pipe_is_an_error = 0; }

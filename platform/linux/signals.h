@@ -17,8 +17,8 @@
 // error like any other.
 // The handlers run on a stack of their own, so that a crash of a stack
 // that has run out is handled too.
-#ifndef SEEKRIG_HOST_SIGNALS_H
-#define SEEKRIG_HOST_SIGNALS_H
+#ifndef SEEKRIG_LINUX_SIGNALS_H
+#define SEEKRIG_LINUX_SIGNALS_H
 
 // Installs the handlers. Called once at start-up, after the terminal's
 // settings are known (begin_console()).
@@ -47,5 +47,13 @@ void end_guarded_write();
 // Whether an ending signal is held for end_guarded_write(): a writer stops
 // retrying an interrupted write and ends its guard.
 bool ending_signal_waits();
+
+// Between the two calls, a reader that has gone makes a write of the
+// process's own fail with EPIPE, an error for the writer to tell, and the
+// SIGPIPE the kernel raises for it does not end the run (the record's
+// writes; standard output's reader that goes still ends it quietly). A
+// SIGPIPE that another process sends ends the run as before.
+void begin_write_taking_pipe_as_error();
+void end_write_taking_pipe_as_error();
 
 #endif

@@ -42,6 +42,7 @@ struct output_stream {
 output_stream standard_output{{1, false}};
 output_stream standard_error{{2, false}};
 int first_error = 0;  // the first of either stream
+unsigned long long output_written = 0;  // the bytes that standard output's descriptor took
 
 void (*clear_before_error)() = nullptr;  // see before_standard_error_writes()
 
@@ -86,7 +87,9 @@ int write_guarded(output_stream& stream, const char* data, size_t size, std::siz
 {
     begin_guarded_write();
     output_writing = 1;
+    const std::size_t before = done;
     const int error = write_lines(stream.to, data, size, done);
+    if (&stream == &standard_output) output_written += done - before;
     if (error != 0 && error != EINTR) record(stream, error);
     return error;
 }
@@ -206,6 +209,8 @@ void begin_standard_streams()
 }
 
 void before_standard_error_writes(void (*clear)()) { clear_before_error = clear; }
+
+unsigned long long standard_output_written() { return output_written; }
 
 void end_standard_streams()
 {

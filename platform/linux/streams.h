@@ -2,8 +2,8 @@
 // The host's standard streams: descriptors 0 to 2 at start-up, write
 // errors on standard output and standard error, and standard output's
 // buffer.
-#ifndef SEEKRIG_HOST_STREAMS_H
-#define SEEKRIG_HOST_STREAMS_H
+#ifndef SEEKRIG_LINUX_STREAMS_H
+#define SEEKRIG_LINUX_STREAMS_H
 
 // Called once at start-up, before anything else is opened. Opens /dev/null
 // on each of descriptors 0 to 2 that is closed, so that no store or map is
@@ -21,6 +21,9 @@ void begin_standard_streams();
 // progress line), so that the line written comes whole on a line of its
 // own.
 void before_standard_error_writes(void (*clear)());
+
+// The bytes written to standard output's descriptor so far.
+unsigned long long standard_output_written();
 
 // At exit: writes out what the streams hold; after a write error on
 // either, one line "seekrig: write error: REASON" on standard error and

@@ -19,7 +19,7 @@
 
 #include "edd_dispatch.h"
 #include "failed_ranges.h"
-#include "move_observer.h"
+#include "run_observer.h"
 #include "pass_plan.h"
 
 // The exit status of a run of passes in which a read failed.
@@ -31,14 +31,12 @@ constexpr int status_failed_reads = 2;
 bool parse_pass_count(const char* text, uint32_t& passes, std::string& reason);
 
 // Tallies each pass's reads and writes its line when it ends.
-class burn_in final : public move_observer, public read_observer, public pass_plan {
+class burn_in final : public run_observer, public pass_plan {
 public:
     // `passes` as SEEKRIG_PASSES gives it: 0 for a run without end.
     explicit burn_in(uint32_t passes) : passes_(passes) {}
 
     void before_move(uint32_t move, const char* phase, double position) override;
-    // A tally has no use for a read's times: it costs no clock read a move.
-    uint64_t now_ns() override { return 0; }
     void read_answered(const read_report& read) override;
 
     // The pass that has just ended: its line; true when another follows.

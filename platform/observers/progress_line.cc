@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "clock.h"
 
 namespace {
 
@@ -12,7 +11,11 @@ constexpr uint64_t redraw_ns = 100'000'000;  // at most ten drawings a second
 }  // namespace
 
 
-uint64_t progress_line::now_ns() { return monotonic_ns(); }
+progress_line::progress_line(bool in_passes, uint32_t passes, int moves_per_pass)
+    : in_passes_(in_passes), passes_(passes), moves_per_pass_(moves_per_pass)
+{
+    open_progress_terminal();
+}
 
 void progress_line::before_move(uint32_t move, const char* phase, double)
 {

@@ -11,7 +11,9 @@
 // takes it away and is written whole on a line of its own; the next
 // drawing puts it back below. It is drawn only while the run has the
 // terminal in the foreground, so that a run in the background leaves the
-// terminal to the shell.
+// terminal to the shell; a write of it that the terminal does not take
+// within a tenth of a second (output stopped by Ctrl-S) is given up, so
+// that nothing, a signal's handler least of all, waits on it.
 //
 // It tells the time from the emulated BIOS's own times of each read, so
 // that it reads the clock no more often than a record does; a run without
@@ -23,12 +25,15 @@
 #include <cstdint>
 
 #include "edd_dispatch.h"
-#include "move_observer.h"
+#include "run_observer.h"
 
 // The terminal's side, which each host target gives (on Linux,
 // progress_terminal.cc). Whether a run shows the progress line: standard
 // output is not a terminal, standard error is one.
 bool progress_line_wanted();
+
+// Opens the terminal of standard error again for writes that never wait.
+void open_progress_terminal();
 
 // Whether a drawing may go out now: the run has the terminal in the
 // foreground and no drawing has failed.
@@ -38,18 +43,15 @@ bool progress_line_may_draw();
 // the line, cut to the terminal's width, in place of the line before.
 void show_progress_line(const char* words, std::size_t length);
 
-class progress_line final : public move_observer, public read_observer {
+class progress_line final : public run_observer {
 public:
     // `passes` as SEEKRIG_PASSES gives it, when the run has passes; the
-    // moves of one play of the choreography.
-    progress_line(bool in_passes, uint32_t passes, int moves_per_pass)
-        : in_passes_(in_passes), passes_(passes), moves_per_pass_(moves_per_pass)
-    {
-    }
+    // moves of one play of the choreography. Opens the terminal of
+    // standard error again for writes that never wait.
+    progress_line(bool in_passes, uint32_t passes, int moves_per_pass);
 
     void before_move(uint32_t move, const char* phase, double position) override;
     void pass_begins(uint32_t pass) override { pass_ = pass; }
-    uint64_t now_ns() override;  // CLOCK_MONOTONIC
     void read_answered(const read_report& read) override;
 
 private:

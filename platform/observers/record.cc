@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "clock.h"
 #include "printable.h"
 #include "record_format.h"
 
@@ -34,7 +33,7 @@ struct {
     const char* phase = nullptr;
     std::string_view phase_text;
     double position = 0.0;
-    bool told = false;
+    bool known = false;
 } next_move;
 
 // In a run of passes: the pass column, and the pass being played.
@@ -141,10 +140,8 @@ void run_record::before_move(uint32_t move, const char* phase, double position)
         next_move.phase_text = phase;
     }
     next_move.position = position;
-    next_move.told = true;
+    next_move.known = true;
 }
-
-uint64_t run_record::now_ns() { return monotonic_ns(); }
 
 void run_record::pass_begins(uint32_t number) { pass = number; }
 
@@ -166,14 +163,14 @@ void run_record::read_answered(const read_report& read)
     }
     at = std::to_chars(at, end, next_move.number).ptr;
     *at++ = ',';
-    if (next_move.told) {
+    if (next_move.known) {
         std::memcpy(at, next_move.phase_text.data(), next_move.phase_text.size());
         at += next_move.phase_text.size();
         *at++ = ',';
         const position_text& text = text_of(next_move.position);
         std::memcpy(at, text.text, text.length);
         at += text.length;
-        next_move.told = false;
+        next_move.known = false;
     } else {
         *at++ = ',';  // a read of no move: no phase, no position
     }

@@ -22,12 +22,11 @@
 #include <string>
 
 #include "edd_dispatch.h"
-#include "move_observer.h"
+#include "run_observer.h"
 
-class run_record final : public move_observer, public read_observer {
+class run_record final : public run_observer {
 public:
     void before_move(uint32_t move, const char* phase, double position) override;
-    uint64_t now_ns() override;  // CLOCK_MONOTONIC
     void pass_begins(uint32_t pass) override;
     void read_answered(const read_report& read) override;
 };

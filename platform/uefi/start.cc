@@ -7,7 +7,7 @@
 #include "firmware.h"
 #include "uefi.h"
 
-// The program's main (platform/pc/program.cc), by its symbol: C++ lets no function
+// The program's main (platform/standalone/program.cc), by its symbol: C++ lets no function
 // call main by its name. The symbol is the name behind the target's prefix
 // of C names (none on x86-64, an underscore on IA-32).
 #define SEEKRIG_TEXT(text) #text

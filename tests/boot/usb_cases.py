@@ -185,9 +185,7 @@ def case_usb_config_tool(args, work):
         poked(ESP_OFFSET + reserved * 512 + 2 * cluster, (cluster + 1).to_bytes(2, "little"))(path)
 
     def entry_pointing_outside(path):
-        with open(path, "rb") as f:
-            entry = f.read().index(b"SEEKARGS   \x20", ESP_OFFSET)  # the name, then the archive bit
-        poked(entry + 26, (0xfff0).to_bytes(2, "little"))(path)
+        poked(command_file_entry(path) + 26, (0xfff0).to_bytes(2, "little"))(path)
 
     def folder_made_a_file(path):
         mtools(args, "mdeltree", "-i", esp(path), "::EFI/SEEKRIG")
@@ -195,6 +193,68 @@ def case_usb_config_tool(args, work):
         with open(source, "wb") as f:
             f.write(bytes(512))
         mtools(args, "mcopy", "-i", esp(path), source, "::EFI/SEEKRIG")
+
+    def boot_sector_fields(path):
+        """The ESP's boot sector: sectors a cluster, the first data sector, and
+        the total of sectors (the 16-bit field, which make_image fills)."""
+        with open(path, "rb") as f:
+            f.seek(ESP_OFFSET)
+            b = f.read(512)
+        word = lambda at: int.from_bytes(b[at:at + 2], "little")  # noqa: E731
+        data = word(14) + b[16] * word(22) + (word(17) * 32 + 511) // 512
+        return b[13], data, word(19)
+
+    def command_file_entry(path):
+        with open(path, "rb") as f:
+            return f.read().index(b"SEEKARGS   \x20", ESP_OFFSET)  # the name, then the archive bit
+
+    def command_file_cluster_end(path):
+        """The byte of the image where the command file's cluster ends."""
+        per_cluster, data, _ = boot_sector_fields(path)
+        with open(path, "rb") as f:
+            f.seek(command_file_entry(path) + 26)
+            cluster = int.from_bytes(f.read(2), "little")
+        return ESP_OFFSET + (data + (cluster - 1) * per_cluster) * 512
+
+    def volume_of(clusters):
+        """The boot sector's total of sectors made to hold that many clusters."""
+        def change(path):
+            per_cluster, data, _ = boot_sector_fields(path)
+            poked(ESP_OFFSET + 19, (data + clusters * per_cluster).to_bytes(2, "little"))(path)
+        return change
+
+    def partition_ending(less):
+        """The MBR's partition made to end `less` sectors before the command
+        file's cluster does."""
+        def change(path):
+            sectors = command_file_cluster_end(path) // 512 - less - ESP_FIRST
+            poked(446 + 12, sectors.to_bytes(4, "little"))(path)
+        return change
+
+    def file_past_a_smaller_volume(path):
+        """A volume of 4100 clusters, well inside the partition, and the file
+        in the first cluster past its end."""
+        volume_of(4100)(path)
+        poked(command_file_entry(path) + 26, (4100 + 2).to_bytes(2, "little"))(path)
+
+    def stale_entry_after_the_end(path):
+        """The entry moved two slots on, its own slot made the folder's end."""
+        at = command_file_entry(path)
+        with open(path, "rb") as f:
+            f.seek(at)
+            entry = f.read(32)
+        poked(at + 64, entry)(path)
+        poked(at, b"\0")(path)
+
+    # Kept: the edges that must still be taken, set and read back.
+    for what, change in (("a volume of 4085 clusters, the fewest of FAT16", volume_of(4085)),
+                         ("the partition ending where the file's cluster ends", partition_ending(0))):
+        shutil.copyfile(args.usb_image, image)
+        change(image)
+        r = tool(image, "0x83")
+        check(r.returncode == 0 and r.stderr == b"", "%s: set: %r" % (what, r))
+        r = tool(image)
+        check(r.returncode == 0 and r.stdout == b"0x83\n", "%s: print: %r" % (what, r))
 
     refusals = (
         ("the file deleted", lambda path: mtools(args, "mdel", "-i", esp(path), "::EFI/SEEKRIG/SEEKARGS"),
@@ -211,6 +271,15 @@ def case_usb_config_tool(args, work):
         ("a partition of another type", poked(446 + 4, b"\x0c"), b"not a seekrig boot image"),
         ("the partition elsewhere", poked(446 + 8, (4096).to_bytes(4, "little")), b"not a seekrig boot image"),
         ("the image cut short", lambda path: os.truncate(path, ESP_OFFSET + 64 * 512), b"the image ends inside"),
+        ("the image cut after the file's cluster, inside the volume",
+         lambda path: os.truncate(path, command_file_cluster_end(path)), b"the image ends inside"),
+        ("a partition of 16 sectors", poked(446 + 12, (16).to_bytes(4, "little")), b"points outside the partition"),
+        ("the partition ending a sector inside the file's cluster", partition_ending(1),
+         b"its \\EFI\\SEEKRIG\\SEEKARGS points outside the partition"),
+        ("the file one cluster past the volume", file_past_a_smaller_volume,
+         b"its \\EFI\\SEEKRIG\\SEEKARGS points outside the partition"),
+        ("a volume of 4084 clusters", volume_of(4084), b"is not FAT16"),
+        ("a stale entry after the folder's end", stale_entry_after_the_end, b"has no \\EFI\\SEEKRIG\\SEEKARGS"),
     )
     for what, change, why in refusals:
         shutil.copyfile(args.usb_image, image)
@@ -223,6 +292,20 @@ def case_usb_config_tool(args, work):
                   "%s: %r: %r" % (what, arguments[1:], r))
         with open(image, "rb") as f:
             check(f.read() == before, "%s: the refused image was written" % what)
+
+    # Under a file size limit (ulimit -f) below the partition the copy for
+    # UEFI cannot be written: one line, status 1, and the image as it was,
+    # the first copy put back; not the tool ended by SIGXFSZ between its
+    # two writes, the copies left differing.
+    shutil.copyfile(args.usb_image, image)
+    with open(image, "rb") as f:
+        before = f.read()
+    r = subprocess.run(["sh", "-c", 'ulimit -f 1000 && exec "$0" "$1" 0x81', args.config, image], capture_output=True,
+                       timeout=30)
+    check(r.returncode == 1 and r.stdout == b"" and
+          r.stderr == b"seekrig-boot-config: " + image.encode() + b": File too large\n", "under ulimit -f: %r" % (r,))
+    with open(image, "rb") as f:
+        check(f.read() == before, "under ulimit -f: the image was changed")
 
 
 def case_usb_layout_uefi(args, work):

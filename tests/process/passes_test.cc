@@ -198,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                     failing_case{"both ends, two passes", {{0, 99}, {99990, 99999}}, "0x10", 2},
                     failing_case{"three places", {{0, 9}, {30000, 30999}, {99999, 99999}}, "0x10", 1},
                     failing_case{"the middle, three passes", {{40000, 60000}}, "0x80", 3},
-                    // A bad range fails with its own status, even 0: the
-                    // carry flag tells the read failed.
-                    failing_case{"status 0", {{30000, 30999}}, "0", 1}),
+                    // The lowest status a failed read has (0 is refused
+                    // in the map).
+                    failing_case{"status 1", {{30000, 30999}}, "0x01", 1}),
     [](const testing::TestParamInfo<failing_case>& info) {
         std::string name = info.param.name;
         std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');

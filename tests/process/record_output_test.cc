@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Where seekrig's record may go and how its rows get there: the places it
 // refuses (devices, the files the run reads, the standard streams, files
-// behind the map's block devices), the pipes, sockets and FIFOs it takes,
+// behind the map's block devices by any name, files behind the file
+// systems that hold what the run reads), the pipes, sockets and FIFOs it takes,
 // a full file system and the file size limit, and a symbolic link swapped
 // under it. The built program as a process, and the look through sysfs on
 // a tree made for the test.
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "block_devices.h"
+#include "printable.h"
 #include "ramfs_mount.h"
 #include "record_output.h"
 #include "record_format.h"
@@ -131,6 +133,51 @@ TEST(RecordOutput, ARecordOverAFileThatIsThereReplacesAllItHeld)
     }
 }
 
+// Where a record goes that is not a named file: a pipe or a socket that
+// seekrig inherits as /dev/fd/3, or a FIFO by its name.
+enum class stream_kind { pipe, socket, fifo };
+
+const char* name_of(stream_kind k) { return k == stream_kind::pipe ? "a pipe" : k == stream_kind::socket ? "a socket" : "a FIFO"; }
+
+struct recording {
+    pid_t pid = -1;
+    int reader = -1;  // the end the test reads the record from
+};
+
+// seekrig on `map`, its record into a stream of kind `k` (the FIFO at
+// `fifo`), standard input and output /dev/null, standard error `errors`
+// (or the test's own when -1).
+recording start_recording(stream_kind k, const std::string& fifo, const std::string& map, int errors = -1)
+{
+    int ends[2] = {-1, -1};
+    if (k == stream_kind::pipe && ::pipe(ends) != 0) return {};
+    if (k == stream_kind::socket && ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return {};
+    recording r;
+    r.pid = ::fork();
+    if (r.pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        if (errors >= 0) ::dup2(errors, 2);
+        if (k != stream_kind::fifo) {
+            const int writer = ::fcntl(ends[1], F_DUPFD, 10);  // clear of 3, whatever the ends are
+            ::close(ends[0]);
+            ::dup2(writer, 3);
+        }
+        ::setenv("SEEKRIG_DEVICE_MAP", map.c_str(), 1);
+        ::setenv("SEEKRIG_RECORD", k == stream_kind::fifo ? fifo.c_str() : "/dev/fd/3", 1);
+        ::execl(seekrig.c_str(), seekrig.c_str(), "0x80", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (k == stream_kind::fifo) {
+        r.reader = ::open(fifo.c_str(), O_RDONLY);
+    } else {
+        r.reader = ends[0];
+        ::close(ends[1]);
+    }
+    return r;
+}
+
 // ---- refused destinations ---------------------------------------------------
 
 // Each place a record may not go: refused with one line before anything is
@@ -220,116 +267,218 @@ TEST(RecordOutput, EachPlaceARecordMayNotGoIsRefusedBeforeAnythingIsWritten)
 // arrives.
 TEST(RecordOutput, APipeOrASocketInheritedOrAFifoTakesEveryRow)
 {
-    enum class kind { pipe, socket, fifo };
     const std::string fifo = fresh_path("record-output.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const kind k : {kind::pipe, kind::socket, kind::fifo}) {
-        SCOPED_TRACE(k == kind::pipe ? "a pipe" : k == kind::socket ? "a socket" : "a FIFO");
-        int ends[2] = {-1, -1};
-        if (k == kind::pipe) {
-            ASSERT_EQ(::pipe(ends), 0);
-        } else if (k == kind::socket) {
-            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-        }
-        const std::string map = sim_map();
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            if (k != kind::fifo) {
-                const int writer = ::fcntl(ends[1], F_DUPFD, 10);  // clear of 3, whatever the ends are
-                ::close(ends[0]);
-                ::dup2(writer, 3);
-            }
-            ::setenv("SEEKRIG_DEVICE_MAP", map.c_str(), 1);
-            ::setenv("SEEKRIG_RECORD", k == kind::fifo ? fifo.c_str() : "/dev/fd/3", 1);
-            ::execl(seekrig.c_str(), seekrig.c_str(), "0x80", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int reader = ends[0];
-        if (k == kind::fifo) {
-            reader = ::open(fifo.c_str(), O_RDONLY);
-        } else {
-            ::close(ends[1]);
-        }
-        ASSERT_GE(reader, 0);
+    for (const stream_kind k : {stream_kind::pipe, stream_kind::socket, stream_kind::fifo}) {
+        SCOPED_TRACE(name_of(k));
+        const recording run = start_recording(k, fifo, sim_map());
+        ASSERT_GE(run.pid, 0);
+        ASSERT_GE(run.reader, 0);
         std::string rows;
         char chunk[65536];
-        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) != 0;) {
+        for (ssize_t n; (n = ::read(run.reader, chunk, sizeof chunk)) != 0;) {
             if (n < 0 && errno == EINTR) continue;
             ASSERT_GT(n, 0) << std::strerror(errno);
             rows.append(chunk, static_cast<std::size_t>(n));
         }
-        ::close(reader);
+        ::close(run.reader);
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(whole_rows(rows), moves_per_run);
     }
     ::unlink(fifo.c_str());
 }
 
-// A file behind a store that is a block device, however deep: the image
+// A pipe, a socket or a FIFO whose reader takes a little of the record
+// and leaves: the run ends with the record's line and status 1, as for
+// any record that can no longer be written, not by a silent SIGPIPE.
+TEST(RecordOutput, ARecordWhoseReaderLeavesEndsTheRunWithItsLine)
+{
+    const std::string fifo = fresh_path("record-reader-leaves.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string map = write_temp_file("record-reader-leaves.map", "(hd0) sim sectors=1000 delay=100\n");
+    for (const stream_kind k : {stream_kind::pipe, stream_kind::socket, stream_kind::fifo}) {
+        SCOPED_TRACE(name_of(k));
+        int errors[2];
+        ASSERT_EQ(::pipe(errors), 0);
+        const recording run = start_recording(k, fifo, map, errors[1]);
+        ::close(errors[1]);
+        ASSERT_GE(run.pid, 0);
+        ASSERT_GE(run.reader, 0);
+        char first[100];
+        for (std::size_t got = 0; got < sizeof first;) {
+            const ssize_t n = ::read(run.reader, first + got, sizeof first - got);
+            ASSERT_GT(n, 0) << "the record ended before 100 bytes";
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(run.reader);
+        std::string err;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(errors[0], chunk, sizeof chunk)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            ASSERT_GT(n, 0);
+            err.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(errors[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+            << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "status " + std::to_string(WEXITSTATUS(status)));
+        EXPECT_EQ(err, "seekrig: " + std::string(k == stream_kind::fifo ? fifo : "/dev/fd/3") + ": Broken pipe\n");
+    }
+    ::unlink(fifo.c_str());
+}
+
+// A file behind a store that is a block device, however deep (the image
 // under a loop device, under a loop device over that one, under a
-// device-mapper device, under a device-mapper device over that one.
+// device-mapper device, under a device-mapper device over that one), and
+// by whatever name the record gives it: its own; a second hard link, once
+// the name the loop device was set up with has gone (sysfs then names the
+// file "... (deleted)"); a name that holds a newline, which a line of
+// sysfs cuts.
 TEST(RecordOutput, AFileBehindABlockDeviceOfTheMapIsRefusedAndKept)
 {
     const std::string contents(512 * 1000, 'b');
-    const std::string image = write_temp_file("behind.img", contents);
-    std::string why;
-    const auto loop = loop_device::attach(image, 512, why);
-    if (!loop) GTEST_SKIP() << why;
-
-    struct stack_case {
+    struct name_case {
         std::string what;
-        std::function<std::string(std::string&)> store;  // the store's path, or "" and why not
+        std::string attached;  // the name the loop device is set up with
+        std::string record;    // the name the record gives
     };
-    std::unique_ptr<loop_device> loop_over_loop;
-    std::unique_ptr<mapped_device> mapped, mapped_over_mapped;
-    const std::string name = "seekrig-record-" + std::to_string(::getpid());
-    const stack_case cases[] = {
-        {"a loop device", [&](std::string&) { return loop->path; }},
-        {"a loop device over a loop device",
-         [&](std::string& reason) {
-             loop_over_loop = loop_device::attach(loop->path, 512, reason);
-             return loop_over_loop ? loop_over_loop->path : "";
-         }},
-        {"a device-mapper device over a loop device",
-         [&](std::string& reason) {
-             mapped = mapped_device::create(name, "0 1000 linear " + loop->path + " 0", reason);
-             return mapped ? mapped->path : "";
-         }},
-        {"a device-mapper device over that one",
-         [&](std::string& reason) {
-             if (!mapped) return std::string();
-             mapped_over_mapped = mapped_device::create(name + "-2", "0 1000 linear " + mapped->path + " 0", reason);
-             return mapped_over_mapped ? mapped_over_mapped->path : "";
-         }},
+    const name_case names[] = {
+        {"by its own name", fresh_path("behind.img"), temp_folder() + "/behind.img"},
+        {"by a second link, the first gone", fresh_path("behind-first.img"), fresh_path("behind-second.img")},
+        {"by a name that holds a newline", fresh_path("behind\nnewline.img"), temp_folder() + "/behind\nnewline.img"},
     };
-    for (const stack_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string reason = "the device below it is missing";
-        const std::string store = c.store(reason);
-        if (store.empty()) {
-            std::printf("skipped %s: %s\n", c.what.c_str(), reason.c_str());
-            continue;
+    for (const name_case& n : names) {
+        SCOPED_TRACE(n.what);
+        {
+            std::ofstream(n.attached, std::ios::binary) << contents;
         }
-        const std::string map = write_temp_file("behind.map", "(hd0) " + store + "\n");
-        const process_result r = run_recorded(map, image);
+        if (n.record != n.attached) {
+            ASSERT_EQ(::link(n.attached.c_str(), n.record.c_str()), 0);
+        }
+        std::string why;
+        const auto loop = loop_device::attach(n.attached, 512, why);
+        if (!loop) GTEST_SKIP() << why;
+        if (n.record != n.attached) {
+            ASSERT_EQ(::unlink(n.attached.c_str()), 0);
+        }
+
+        struct stack_case {
+            std::string what;
+            std::function<std::string(std::string&)> store;  // the store's path, or "" and why not
+        };
+        std::unique_ptr<loop_device> loop_over_loop;
+        std::unique_ptr<mapped_device> mapped, mapped_over_mapped;
+        const std::string name = "seekrig-record-" + std::to_string(::getpid());
+        const stack_case cases[] = {
+            {"a loop device", [&](std::string&) { return loop->path; }},
+            {"a loop device over a loop device",
+             [&](std::string& reason) {
+                 loop_over_loop = loop_device::attach(loop->path, 512, reason);
+                 return loop_over_loop ? loop_over_loop->path : "";
+             }},
+            {"a device-mapper device over a loop device",
+             [&](std::string& reason) {
+                 mapped = mapped_device::create(name, "0 1000 linear " + loop->path + " 0", reason);
+                 return mapped ? mapped->path : "";
+             }},
+            {"a device-mapper device over that one",
+             [&](std::string& reason) {
+                 if (!mapped) return std::string();
+                 mapped_over_mapped = mapped_device::create(name + "-2", "0 1000 linear " + mapped->path + " 0", reason);
+                 return mapped_over_mapped ? mapped_over_mapped->path : "";
+             }},
+        };
+        for (const stack_case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string reason = "the device below it is missing";
+            const std::string store = c.store(reason);
+            if (store.empty()) {
+                std::printf("skipped %s: %s\n", c.what.c_str(), reason.c_str());
+                continue;
+            }
+            const std::string map = write_temp_file("behind.map", "(hd0) " + store + "\n");
+            const process_result r = run_recorded(map, n.record);
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes on standard output";
+            EXPECT_EQ(r.err.substr(0, 300),
+                      "seekrig: " + shown(n.record) + ": backs " + store + ", a store of the device map; a record would overwrite it\n");
+            EXPECT_TRUE(slurp(n.record) == contents) << "the image was written";
+        }
+        // A file beside it on the same file system is not behind the store.
+        const std::string beside = write_temp_file("behind-beside.csv", "an earlier record\n");
+        const process_result recorded = run_recorded(write_temp_file("behind.map", "(hd0) " + loop->path + "\n"), beside);
+        EXPECT_EQ(recorded.exit_status, 0) << recorded.err.substr(0, 300);
+        EXPECT_EQ(lines_of(slurp(beside)).size(), moves_per_run + 1);
+        mapped_over_mapped.reset();
+        mapped.reset();
+        loop_over_loop.reset();
+    }
+}
+
+// The file behind the file system that holds what the run reads: an image
+// store, a loop device's backing file, the device map, the keys of
+// standard input, all on an ext4 file system mounted from a loop device
+// over fs.img. A record named fs.img would write over all of them.
+TEST(RecordOutput, TheFileBehindTheFileSystemOfWhatTheRunReadsIsRefusedAndKept)
+{
+    const std::string mke2fs = find_tool("mke2fs");
+    if (mke2fs.empty()) GTEST_SKIP() << "this machine has no mke2fs";
+    const std::string content = temp_folder() + "/fs-content";
+    ASSERT_EQ(::mkdir(content.c_str(), 0700), 0);
+    std::ofstream(content + "/disk.img", std::ios::binary) << std::string(512 * 100, 'd');
+    std::ofstream(content + "/sim.map") << "(hd0) sim sectors=1000\n";
+    std::ofstream(content + "/keys") << "\033";
+    const std::string fs_image = fresh_path("fs.img");
+    process_run make;
+    make.arguments = {"-q", "-F", "-t", "ext4", "-d", content, fs_image, "4M"};
+    const process_result made = run_process(mke2fs, make);
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    std::string why;
+    const auto loop = loop_device::attach(fs_image, 512, why);
+    if (!loop) GTEST_SKIP() << why;
+    const scratch_mount fs(temp_folder() + "/fs-mount", "ext4", nullptr, loop->path.c_str(), MS_RDONLY);
+    if (!fs.mounted()) GTEST_SKIP() << "cannot mount an ext4 file system here (" << fs.failure() << ")";
+    const std::string store = fs.path() + "/disk.img";
+    const auto loop_over_file = loop_device::attach(store, 512, why);
+    ASSERT_TRUE(loop_over_file) << why;
+    const std::string contents = slurp(fs_image);
+
+    const std::string overwrite = "; a record would overwrite it";
+    struct behind_case {
+        std::string what;
+        std::string map;
+        std::optional<std::string> keys;
+        std::string reason;
+    };
+    const behind_case cases[] = {
+        {"an image store on it", write_temp_file("fs-store.map", "(hd0) " + store + "\n"), std::nullopt,
+         "backs the file system of " + store + ", a store of the device map" + overwrite},
+        {"a loop device over a file on it", write_temp_file("fs-loop.map", "(hd0) " + loop_over_file->path + "\n"), std::nullopt,
+         "backs " + loop_over_file->path + ", a store of the device map" + overwrite},
+        {"the device map on it", fs.path() + "/sim.map", std::nullopt, "backs the file system of the device map" + overwrite},
+        {"standard input's file on it", sim_map(), fs.path() + "/keys", "backs the file system of standard input, the keys" + overwrite},
+    };
+    const write_opens watch(fs_image);
+    ASSERT_TRUE(watch.watching());
+    for (const behind_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        process_run run;
+        run.input_path = c.keys;
+        const process_result r = run_recorded(c.map, fs_image, run);
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes on standard output";
-        EXPECT_EQ(r.err.substr(0, 300), "seekrig: " + image + ": backs " + store + ", a store of the device map; a record would overwrite it\n");
-        EXPECT_TRUE(slurp(image) == contents) << "the image was written";
+        EXPECT_EQ(r.err.substr(0, 300), "seekrig: " + fs_image + ": " + c.reason + "\n");
     }
-    mapped_over_mapped.reset();
-    mapped.reset();
-    loop_over_loop.reset();
+    EXPECT_FALSE(watch.seen()) << fs_image << " was opened for writing";
+    EXPECT_TRUE(slurp(fs_image) == contents) << "the file system was written";
 }
 
 // What sysfs tells of stacked devices, on a tree made to look like it: a
-// loop device's backing file, the members of mapped devices at any depth,
+// loop device's backing file (by the whole name sysfs gives, newline and
+// all, since the tree has no node in /dev to ask), the members of mapped devices at any depth,
 // a partition's whole disk; an unknown device and a loop of members hold
 // nothing.
 TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
@@ -337,6 +486,7 @@ TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
     const std::string root = temp_folder() + "/sysfs-" + std::to_string(::getpid());
     const std::string backing = write_temp_file("sysfs-backing.img", "image");
     const std::string other = write_temp_file("sysfs-other.img", "other");
+    const std::string newline_name = write_temp_file("sysfs-new\nline.img", "image");
     auto make = [&](const std::string& path, const std::string& text) {
         std::string folder = path.substr(0, path.rfind('/'));
         for (std::size_t at = root.size(); (at = folder.find('/', at + 1)) != std::string::npos;) ::mkdir(folder.substr(0, at).c_str(), 0700);
@@ -346,6 +496,7 @@ TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
     ::mkdir(root.c_str(), 0700);
     make(root + "/devices/loop0/dev", "7:0");
     make(root + "/devices/loop0/loop/backing_file", backing);
+    make(root + "/devices/loop1/loop/backing_file", newline_name);
     make(root + "/devices/loop0/loop0p1/dev", "259:0");
     make(root + "/devices/loop0/loop0p1/partition", "1");
     make(root + "/devices/dm-0/slaves/loop0/dev", "7:0");
@@ -354,11 +505,12 @@ TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
     make(root + "/devices/dm-2/slaves/dm-2/dev", "253:2");
     make(root + "/dev/block/x", "");
     for (const auto& [number, folder] : std::vector<std::pair<std::string, std::string>>{
-             {"7:0", "loop0"}, {"259:0", "loop0/loop0p1"}, {"253:0", "dm-0"}, {"253:1", "dm-1"}, {"253:2", "dm-2"}}) {
+             {"7:0", "loop0"}, {"7:1", "loop1"}, {"259:0", "loop0/loop0p1"}, {"253:0", "dm-0"}, {"253:1", "dm-1"}, {"253:2", "dm-2"}}) {
         ASSERT_EQ(::symlink(("../../devices/" + folder).c_str(), (root + "/dev/block/" + number).c_str()), 0);
     }
-    struct stat file, unrelated;
+    struct stat file, unrelated, newline_file;
     ASSERT_EQ(::stat(backing.c_str(), &file), 0);
+    ASSERT_EQ(::stat(newline_name.c_str(), &newline_file), 0);
     ASSERT_EQ(::stat(other.c_str(), &unrelated), 0);
 
     const struct {
@@ -378,6 +530,9 @@ TEST(RecordOutput, SysfsNamesTheFilesBehindStackedDevices)
         EXPECT_EQ(holds_block_device(file, c.device, root), c.holds);
         EXPECT_FALSE(holds_block_device(unrelated, c.device, root));
     }
+    // A loop device named by its backing file's whole name, a newline in it.
+    EXPECT_TRUE(holds_block_device(newline_file, makedev(7, 1), root));
+    EXPECT_FALSE(holds_block_device(file, makedev(7, 1), root));
 }
 
 // ---- writes that fail -------------------------------------------------------

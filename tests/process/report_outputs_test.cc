@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -145,6 +146,102 @@ TEST(ReportOutputs, WhatCannotTakeAnOutputIsRefusedBeforeAnything)
     EXPECT_EQ(names_in(folder), std::set<std::string>{"r.csv"});
 }
 
+// The summary for scripts sent to the report's own standard output, a
+// file, by /dev/stdout or by the file's name: written there after the
+// printed summary, which it does not replace.
+TEST(ReportOutputs, AnOutputThatIsStandardOutputFollowsTheSummary)
+{
+    const std::string folder = fresh_folder("own-output");
+    const std::string record = folder + "/r.csv";
+    ASSERT_TRUE(std::ofstream(record) << hand_made);
+    const std::string json = folder + "/s.json";
+    const process_result apart = run_report({record, "--json", json});
+    ASSERT_EQ(apart.exit_status, 0) << apart.err;
+    const std::string out = folder + "/out.txt";
+    for (const std::string& name : {std::string("/dev/stdout"), out}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::ofstream(out) << "what was there before");
+        process_result r;
+        {
+            process_run run;
+            run.arguments = {record, "--json", name};
+            run.output_path = out;
+            r = run_process(SEEKRIG_REPORT_BINARY, run);
+        }
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        // The same summary, but for the output's name in its command line.
+        std::string expected = slurp(json);
+        const std::size_t named = expected.find('"' + json + '"');
+        ASSERT_NE(named, std::string::npos);
+        expected.replace(named + 1, json.size(), name);
+        EXPECT_EQ(slurp(out), apart.out + expected);
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{"r.csv", "s.json", "out.txt"}));
+    }
+}
+
+// A file that is there is replaced only where a shell's `>` would write
+// it, and keeps its group; a symbolic link to nothing is refused, not
+// replaced by a file of its own name.
+TEST(ReportOutputs, AnOutputIsReplacedOnlyAsAShellsRedirectWouldWriteIt)
+{
+    const std::string folder = fresh_folder("replaced");
+    const std::string record = folder + "/r.csv";
+    ASSERT_TRUE(std::ofstream(record) << hand_made);
+
+    const std::string grouped = folder + "/grouped.json";
+    ASSERT_TRUE(std::ofstream(grouped) << "the summary before");
+    ASSERT_EQ(::chown(grouped.c_str(), static_cast<uid_t>(-1), 4321), 0);
+    ASSERT_EQ(::chmod(grouped.c_str(), 0640), 0);
+    const process_result kept = run_report({record, "--json", grouped});
+    EXPECT_EQ(kept.exit_status, 0) << kept.err;
+    struct stat st;
+    ASSERT_EQ(::stat(grouped.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, 4321u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(slurp(grouped), "the summary before");
+
+    const std::string link = folder + "/dangling.json";
+    ASSERT_EQ(::symlink("nothing-here.json", link.c_str()), 0);
+    const process_result dangling = run_report({record, "--json", link});
+    EXPECT_EQ(dangling.exit_status, 1);
+    EXPECT_EQ(dangling.out, "");
+    EXPECT_EQ(dangling.err, "seekrig-report: " + link + ": a symbolic link to nothing; a file is made new only under its own name\n");
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A read-only file, in a folder that anyone may write, for a user
+    // whom its mode does not let write it.
+    // Beside the test's own folder, which another user may not enter.
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string shared = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/seekrig-report-read-only-XXXXXX";
+    ASSERT_NE(::mkdtemp(shared.data()), nullptr);
+    const std::string open_folder = shared;
+    ASSERT_EQ(::chmod(open_folder.c_str(), 0777), 0);
+    const std::string readable = open_folder + "/r.csv", read_only = open_folder + "/read-only.json";
+    ASSERT_TRUE(std::ofstream(readable) << hand_made);
+    ASSERT_TRUE(std::ofstream(read_only) << "the summary before");
+    ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (::access(setpriv.c_str(), X_OK) == 0 && ::geteuid() == 0) {
+        process_run run;
+        run.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", SEEKRIG_REPORT_BINARY, readable, "--json", read_only};
+        const process_result refused = run_process(setpriv, run);
+        // 126 or 127: the build's folder is closed to that user.
+        if (refused.exit_status == 126 || refused.exit_status == 127) std::printf("skipped the read-only file: %s", refused.err.c_str());
+        else EXPECT_EQ(refused.exit_status, 1);
+        if (refused.exit_status != 126 && refused.exit_status != 127) {
+            EXPECT_EQ(refused.out, "");
+            EXPECT_EQ(refused.err, "seekrig-report: " + read_only + ": Permission denied\n");
+        }
+        EXPECT_EQ(slurp(read_only), "the summary before");
+    } else {
+        std::printf("skipped the read-only file: no setpriv, or not root to run as another user\n");
+    }
+    for (const std::string& name : names_in(open_folder)) ::unlink((open_folder + "/" + name).c_str());
+    ::rmdir(open_folder.c_str());
+}
+
 // A file system that fills up while the picture or the summary is
 // written: one line, status 1, the file that was there as it was, a new
 // name not made, and no temporary left.
@@ -241,51 +338,65 @@ TEST(ReportOutputs, APipeTakesThePictureAndALinkIsKept)
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"r.csv", "p.svg", "real.png", "link.png"}));
 }
 
-// SIGINT while gnuplot draws ends the report as SIGINT does, the picture
-// that was there as it was and no temporary left.
-TEST(ReportOutputs, ASignalWhileDrawingLeavesNoTemporary)
+// A signal that ends a process, sent to the report alone while gnuplot
+// draws, ends the report as it would, the picture that was there as it
+// was, no temporary left, and gnuplot ended with it, not left running.
+TEST(ReportOutputs, ASignalWhileDrawingLeavesNoTemporaryAndNoGnuplot)
 {
-    const std::string folder = fresh_folder("signal");
-    const std::string bin = folder + "/bin";
-    ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
-    ASSERT_TRUE(std::ofstream(bin + "/gnuplot") << "#!/bin/sh\nprintf 'half a picture'\nexec /bin/sleep 60\n");
-    ASSERT_EQ(::chmod((bin + "/gnuplot").c_str(), 0700), 0);
-    ASSERT_TRUE(std::ofstream(folder + "/r.csv") << hand_made);
-    ASSERT_TRUE(std::ofstream(folder + "/p.png") << "the picture before");
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGRTMIN}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const std::string folder = fresh_folder("signal");
+        const std::string bin = folder + "/bin";
+        ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
+        ASSERT_TRUE(std::ofstream(bin + "/gnuplot") << "#!/bin/sh\necho $$ >'" + folder + "/gnuplot.pid'\nprintf 'half a picture'\nexec /bin/sleep 60\n");
+        ASSERT_EQ(::chmod((bin + "/gnuplot").c_str(), 0700), 0);
+        ASSERT_TRUE(std::ofstream(folder + "/r.csv") << hand_made);
+        ASSERT_TRUE(std::ofstream(folder + "/p.png") << "the picture before");
 
-    const std::string path = "PATH=" + bin;
-    std::vector<std::string> arguments = {SEEKRIG_REPORT_BINARY, folder + "/r.csv", "--png", folder + "/p.png"};
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp = {const_cast<char*>(path.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);  // its own group, gnuplot's sleep in it
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    // The temporary is there once the half picture has come through.
-    auto temporary = [&] {
-        for (const std::string& name : names_in(folder)) {
-            if (name.rfind(".seekrig-report-", 0) == 0 && slurp(folder + "/" + name) == "half a picture") return true;
-        }
-        return false;
-    };
-    for (int tries = 0; tries < 1000 && !temporary(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(temporary());
-    ASSERT_EQ(::kill(-pid, SIGINT), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    ::kill(-pid, SIGKILL);
-    EXPECT_EQ(slurp(folder + "/p.png"), "the picture before");
-    EXPECT_EQ(names_in(folder), (std::set<std::string>{"bin", "p.png", "r.csv"}));
+        const std::string path = "PATH=" + bin;
+        std::vector<std::string> arguments = {SEEKRIG_REPORT_BINARY, folder + "/r.csv", "--png", folder + "/p.png"};
+        std::vector<char*> argv;
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp = {const_cast<char*>(path.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);  // its own group, gnuplot's sleep in it
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        // The temporary is there once the half picture has come through.
+        auto temporary = [&] {
+            for (const std::string& name : names_in(folder)) {
+                if (name.rfind(".seekrig-report-", 0) == 0 && slurp(folder + "/" + name) == "half a picture") return true;
+            }
+            return false;
+        };
+        for (int tries = 0; tries < 1000 && !temporary(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(temporary());
+        const pid_t gnuplot = std::atoi(slurp(folder + "/gnuplot.pid").c_str());
+        ASSERT_GT(gnuplot, 0);
+        ASSERT_EQ(::kill(pid, signal_number), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        // Ended, or a zombie that init has yet to reap.
+        auto running = [&] {
+            const std::string stat = slurp("/proc/" + std::to_string(gnuplot) + "/stat");
+            const std::size_t state = stat.rfind(')');
+            return state != std::string::npos && stat.size() > state + 2 && stat[state + 2] != 'Z';
+        };
+        for (int tries = 0; tries < 500 && running(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(running()) << "gnuplot runs on after the report";
+        ::kill(-pid, SIGKILL);
+        EXPECT_EQ(slurp(folder + "/p.png"), "the picture before");
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{"bin", "gnuplot.pid", "p.png", "r.csv"}));
+    }
 }
 
 // --json: a document python3's json.tool takes, holding for each record

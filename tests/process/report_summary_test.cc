@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -122,6 +123,11 @@ TEST(Report, ATruncatedOrMalformedRecordNamesItsLine)
         {start + "2,widen,1.5,2500,1,100000.000,7000.000,00\n", ":3: position '1.5' is not a number from 0 to 1"},
         {start + "3,widen,0.25,2500,1,100000.000,7000.000,00\n", ":3: move 3 where move 2 was due"},
         {start + row2 + "3,widen,0.25,2500,1,100000.000,slow,00\n", ":4: latency_us 'slow' is not a time"},
+        // Finite, but past what sums of them hold: refused, not a figure
+        // that overflows to null. The bound itself (31.7 years) is a time.
+        {start + "2,widen,0.25,2500,1,1e308,7000.000,00\n", ":3: start_us '1e308' is not a time of at most 1e15 us"},
+        {start + row2 + "3,widen,0.25,2500,1,1e15,1000000100000000.000,00\n",
+         ":4: latency_us '1000000100000000.000' is not a time of at most 1e15 us"},
         {start + "2,\"wid\nen\",0.25,2500,1,100000.000,7000.000,00\n3,x,y\n", ":5: 3 fields, not 8"},
         {"move,phase,where\n", ":1: not the header of a seekrig record"},
         // A record of passes: each pass's moves in order from 1, the

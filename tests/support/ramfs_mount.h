@@ -16,12 +16,14 @@
 class scratch_mount {
 public:
     // Mounts a file system of `type` with `options` (or none) at `at`,
-    // made if need be; mounted() tells whether it worked, and failure()
-    // why not.
-    scratch_mount(std::string at, const char* type, const char* options) : at_(std::move(at))
+    // made if need be, from `source` (a block device; "none" for a file
+    // system in memory) with mount's `flags` (MS_RDONLY); mounted() tells
+    // whether it worked, and failure() why not.
+    scratch_mount(std::string at, const char* type, const char* options, const char* source = "none", unsigned long flags = 0)
+        : at_(std::move(at))
     {
         ::mkdir(at_.c_str(), 0700);
-        mounted_ = ::mount("none", at_.c_str(), type, 0, options) == 0;
+        mounted_ = ::mount(source, at_.c_str(), type, flags, options) == 0;
         if (!mounted_) failure_ = std::strerror(errno);
     }
     ~scratch_mount()

@@ -31,15 +31,16 @@ progress_form="^seekrig: (pass [0-9]+ of [0-9]+, )?move [0-9]+ of $moves \\($pha
 "$tmux" -S "$socket" -f /dev/null new-session -d -s keeper 'sleep 300'
 "$tmux" -S "$socket" set-option -g history-limit 30000 >/dev/null
 
-# run_in_pane TAG MAP PASSES REDIRECTIONS [KEY]: seekrig on MAP, with
-# SEEKRIG_PASSES=PASSES (empty for none) and REDIRECTIONS, in a fresh
-# pane; KEY, when given, is pressed once the progress line shows, and
-# "none" says that no line is to show. Leaves
+# run_in_pane TAG MAP PASSES REDIRECTIONS [KEY [WIDTH]]: seekrig on MAP,
+# with SEEKRIG_PASSES=PASSES (empty for none) and REDIRECTIONS, in a fresh
+# pane WIDTH columns wide (120); KEY, when given, is pressed once the
+# progress line shows, "none" says that no line is to show, and "quiet"
+# that none is looked for. Leaves
 # the record in $work/TAG.csv, every byte that reached the pane in
 # TAG.raw, the pane as the progress line first showed in TAG.mid, as the
 # run left it in TAG.screen, and the status in TAG.status.
 run_in_pane() {
-    tag=$1 map=$2 passes=$3 redirect=$4 key=${5:-}
+    tag=$1 map=$2 passes=$3 redirect=$4 key=${5:-} width=${6:-120}
     out=$work/$tag
     cat >"$out.sh" <<EOF
 trap : INT
@@ -51,11 +52,11 @@ echo seekrig-end
 mv '$out.status.new' '$out.status'
 sleep 300
 EOF
-    "$tmux" -S "$socket" new-session -d -s "$tag" -x 120 -y 40 "sh '$out.sh'"
+    "$tmux" -S "$socket" new-session -d -s "$tag" -x "$width" -y 40 "sh '$out.sh'"
     "$tmux" -S "$socket" pipe-pane -t "$tag" "cat >'$out.raw'"
     touch "$out.go"
     : >"$out.mid"
-    if [ "$key" != none ]; then
+    if [ "$key" != none ] && [ "$key" != quiet ]; then
         # A status line takes the progress line away for a moment: the
         # capture kept is one that shows it.
         wait_for "\"\$tmux\" -S \"\$socket\" capture-pane -p -t '$tag' >'$out.mid' && grep -q '^seekrig: .*move' '$out.mid'" 100 ||
@@ -151,6 +152,58 @@ wait_for "shows_line; grep -q 'Stopped' '$work/stopped.pane'" 100 || fail "stopp
 wait_for shows_line 100 || fail "stopped: no progress line after fg: $(cat "$work/stopped.pane")"
 "$tmux" -S "$socket" kill-session -t stopped
 echo "progress_test: stopped: the line gone while stopped, back after fg"
+
+# ---- narrow terminals: the line never reaches the last column ---------------
+
+# Every drawing's text (from its carriage return to its erase of the rest)
+# is the terminal's width less one column: none on a terminal one column
+# wide, whose width is known; 39 on one of 40, where the line is longer.
+for case in 1:0 2:1 40:39; do
+    width=${case%:*} most=${case#*:}
+    tag=width-$width
+    run_in_pane "$tag" "$work/brisk.map" '' ">'$work/$tag.out'" quiet "$width"
+    check_status "$tag" 0
+    tr '\r' '\n' <"$work/$tag.raw" | sed -n 's/\x1b\[K.*//p' | awk '{ print length($0) }' | sort -n | uniq >"$work/$tag.widths"
+    [ "$(sed -n '$p' "$work/$tag.widths")" = "$most" ] ||
+        fail "$tag: drawings $(tr '\n' ' ' <"$work/$tag.widths")columns wide on a terminal of $width, not $most"
+    echo "progress_test: $tag: every drawing at most $most columns, the widest $most"
+done
+
+# ---- output stopped (Ctrl-S): an ending signal still ends the run ------------
+
+# With the terminal's output stopped, a write of the progress line would
+# wait until Ctrl-Q; the run goes on, and a signal that ends it ends it
+# within the handler's patience, its erase of the line given up.
+for case in TERM:143 HUP:129 INT:130; do
+    signal=${case%:*} expected=${case#*:}
+    tag=stopped-output-$signal
+    out=$work/$tag
+    cat >"$out.sh" <<EOF
+trap : INT
+sh -c 'echo \$\$ >"$out.pid"; exec env SEEKRIG_DEVICE_MAP="$work/brisk.map" "$seekrig" 0x80 >"$out.out" </dev/null'
+echo \$? >'$out.status'
+sleep 300
+EOF
+    "$tmux" -S "$socket" new-session -d -s "$tag" -x 120 -y 40 "sh '$out.sh'"
+    wait_for "\"\$tmux\" -S \"\$socket\" capture-pane -p -t '$tag' | grep -q '^seekrig: .*move'" 100 ||
+        fail "$tag: no progress line within 10 seconds"
+    "$tmux" -S "$socket" send-keys -t "$tag" C-s
+    sleep 0.5
+    [ ! -s "$out.status" ] || fail "$tag: the run ended with the output stopped, status $(cat "$out.status")"
+    pid=$(cat "$out.pid")
+    kill -"$signal" "$pid"
+    # The shell's own line about the signal waits for Ctrl-Q: seekrig's end
+    # is told by its process.
+    wait_for "[ ! -d /proc/$pid ]" 30 || {
+        "$tmux" -S "$socket" send-keys -t "$tag" C-q
+        fail "$tag: SIG$signal did not end the run within 3 seconds while the output was stopped"
+    }
+    "$tmux" -S "$socket" send-keys -t "$tag" C-q
+    wait_for "[ -s '$out.status' ]" 50 || fail "$tag: the shell did not go on after Ctrl-Q"
+    [ "$(cat "$out.status")" = "$expected" ] || fail "$tag: exit status $(cat "$out.status"), expected $expected"
+    "$tmux" -S "$socket" kill-session -t "$tag"
+    echo "progress_test: $tag: SIG$signal ended the run with the output stopped"
+done
 
 # ---- no line: standard error to a file, standard output on the terminal -----
 

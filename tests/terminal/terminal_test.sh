@@ -262,3 +262,91 @@ EOF
 
 background_in_pane stopped-bg-fg stopped
 background_in_pane started-in-background background
+
+# ---- other programs on the terminal ----------------------------------------
+
+# settings_kept OUT TAG: the settings in OUT.after are those in OUT.before.
+settings_kept() {
+    [ "$(cat "$1.after")" = "$(cat "$1.before")" ] ||
+        fail "$2: terminal settings changed: before $(cat "$1.before"), after $(cat "$1.after")"
+}
+
+# A pager reading the trace shares the terminal and sets its own settings
+# (less: VMIN=1) while the run lasts: the run still goes to its end, and
+# once the pager quits the terminal has the settings from before, which
+# the pager saved when it started and puts back.
+command -v less >/dev/null || fail "pager: less is missing: run tools/install-packages"
+out=$work/pager
+printf '(hd0) sim sectors=100000 delay=1000\n' >"$out.map"
+cat >"$out.sh" <<EOF
+stty -g >'$out.before'
+{ SEEKRIG_DEVICE_MAP='$out.map' '$seekrig' 0x80; echo \$? >'$out.status'; } | less +G
+stty -g >'$out.after'
+sleep 120
+EOF
+"$tmux" -S "$socket" new-session -d -s pager -x 100 -y 30 "sh '$out.sh'"
+wait_for "[ -s '$out.status' ]" 300 || fail "pager: the run beside less did not end within 30 seconds"
+[ "$(cat "$out.status")" = 0 ] || fail "pager: exit status $(cat "$out.status"), expected 0"
+wait_for "\"\$tmux\" -S \"\$socket\" capture-pane -p -t pager | grep -q '(END)'" 100 || fail "pager: less did not reach the end"
+"$tmux" -S "$socket" send-keys -t pager q
+wait_for "[ -s '$out.after' ]" 100 || fail "pager: less did not quit"
+settings_kept "$out" pager
+"$tmux" -S "$socket" kill-session -t pager
+echo "terminal_test: pager: the run went to its end beside less, settings restored after q"
+
+# The run's own descriptors for the terminal are never taken for one it
+# inherited: a record named /dev/fd/3, with 3 closed, names nothing, on a
+# terminal as off one.
+out=$work/own-descriptors
+cat >"$out.sh" <<EOF
+SEEKRIG_DEVICE_MAP='$work/map' SEEKRIG_RECORD=/dev/fd/3 '$seekrig' 0x80 3>&- >/dev/null 2>'$out.err'
+echo \$? >'$out.status'
+sleep 120
+EOF
+"$tmux" -S "$socket" new-session -d -s own-descriptors -x 100 -y 30 "sh '$out.sh'"
+wait_for "[ -s '$out.status' ]" 100 || fail "own-descriptors: seekrig did not end within 10 seconds"
+[ "$(cat "$out.status")" = 1 ] && [ "$(cat "$out.err")" = "seekrig: /dev/fd/3: No such file or directory" ] ||
+    fail "own-descriptors: status $(cat "$out.status"), $(cat "$out.err")"
+"$tmux" -S "$socket" kill-session -t own-descriptors
+echo "terminal_test: own-descriptors: /dev/fd/3 closed names nothing on a terminal"
+
+# A run started in the background while the terminal is in another
+# program's raw mode (a shell's line editor holds it so while it reads a
+# line), then given the foreground: the settings seekrig puts back at ESC
+# are those it found in the foreground, not the raw mode. A small job
+# control shell of the test's own does what an interactive shell does,
+# and takes back the terminal as the run leaves it (bash would put its
+# own modes right again and hide what the run left).
+out=$work/editing
+cat >"$out.py" <<'EOF'
+import os, signal, subprocess, sys, termios, time
+before_path, after_path, pid_path, seekrig, device_map = sys.argv[1:]
+subprocess.run(["stty", "-g"], stdout=open(before_path, "w"), check=True)
+cooked = termios.tcgetattr(0)
+raw = termios.tcgetattr(0)
+raw[3] &= ~(termios.ICANON | termios.ECHO)
+termios.tcsetattr(0, termios.TCSANOW, raw)
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    os.execve(seekrig, [seekrig, "0x80"], dict(os.environ, SEEKRIG_DEVICE_MAP=device_map))
+os.setpgid(pid, pid)
+time.sleep(0.5)  # the run starts in the background, under the raw mode
+termios.tcsetattr(0, termios.TCSANOW, cooked)
+os.tcsetpgrp(0, pid)  # fg
+with open(pid_path, "w") as f:
+    f.write(str(pid))
+os.waitpid(pid, 0)
+os.tcsetpgrp(0, os.getpgrp())
+subprocess.run(["stty", "-g"], stdout=open(after_path, "w"), check=True)
+time.sleep(120)
+EOF
+"$tmux" -S "$socket" new-session -d -s editing -x 100 -y 30 "python3 '$out.py' '$out.before' '$out.after' '$out.pid' '$seekrig' '$work/map'"
+pane_tty=$("$tmux" -S "$socket" display-message -p -t editing '#{pane_tty}')
+wait_for "[ -s '$out.pid' ] && in_key_mode" 100 || fail "editing: seekrig is not in key mode once in the foreground"
+"$tmux" -S "$socket" send-keys -t editing Escape
+wait_for "[ -s '$out.after' ]" 100 || fail "editing: seekrig still runs 10 seconds after ESC"
+settings_kept "$out" editing
+"$tmux" -S "$socket" kill-session -t editing
+echo "terminal_test: editing: started in the background under another program's raw mode, the settings from before at ESC"

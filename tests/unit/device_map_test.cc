@@ -49,7 +49,7 @@ TEST(DeviceMap, ReadsStoresOptionsCommentsAndQuotes)
         "\n"
         "   \t\n"
         "(hd0) sim   # the default simulated disk\n"
-        "(hd1) sim sectors=0x100000000 sector-size=4096 bad=10-20:0x10 bad=5-5:0 params=0x80 delay=1500\n"
+        "(hd1) sim sectors=0x100000000 sector-size=4096 bad=10-20:0x10 bad=5-5:1 params=0x80 delay=1500\n"
         "(hd2) /tmp/disk.img ext=no-signature pace=7200rpm\n"
         "(hd3) \"/tmp/a disk # with spaces.img\" ext=absent\n"
         "(hd4) \"/tmp/quote\\\"and\\\\slash\" ext=no-packet-functions\r\n"
@@ -70,7 +70,7 @@ TEST(DeviceMap, ReadsStoresOptionsCommentsAndQuotes)
     EXPECT_EQ(drives[1].bad[0].first, 10u);
     EXPECT_EQ(drives[1].bad[0].last, 20u);
     EXPECT_EQ(drives[1].bad[0].status, 0x10);
-    EXPECT_EQ(drives[1].bad[1].status, 0);
+    EXPECT_EQ(drives[1].bad[1].status, 1);
     EXPECT_EQ(drives[1].params_status, 0x80);
     EXPECT_EQ(drives[1].delay_microseconds, 1500u);
 
@@ -107,6 +107,7 @@ TEST(DeviceMap, RefusesALineWithItsNumberAndWhatIsWrong)
         {"(hd0) sim bad=20-10:1\n", "1: option bad=20-10:1: FIRST is past LAST"},
         {"(hd0) sim bad=1-2\n", "1: option bad=1-2: not FIRST-LAST:STATUS"},
         {"(hd0) sim bad=1-2:256\n", "1: option bad=1-2:256: not FIRST-LAST:STATUS"},
+        {"(hd0) sim\n(hd1) sim bad=1-2:0x00\n", "2: option bad=1-2:0x00: a failed read's status is from 0x01 to 0xff (0 is success)"},
         {"(hd0) sim params=0x100\n", "1: option params=0x100: not a status from 0 to 0xff"},
         {"(hd0) sim ext=maybe\n", "1: option ext=maybe: not absent, no-signature or no-packet-functions"},
         {"(hd0) sim delay=60000001\n", "1: option delay=60000001: not a number of microseconds from 0 to 60000000"},

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The program's own segment in the real-mode targets: code, data, the
 // zeroed data and the stack share one segment, CS = DS = ES = SS.
-#ifndef SEEKRIG_PC_REAL_MODE_H
-#define SEEKRIG_PC_REAL_MODE_H
+#ifndef SEEKRIG_REAL_MODE_REAL_MODE_H
+#define SEEKRIG_REAL_MODE_REAL_MODE_H
 
 #include <stdint.h>
 

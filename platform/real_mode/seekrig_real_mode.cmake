@@ -70,7 +70,7 @@ set(SEEKRIG_COM ${CMAKE_BINARY_DIR}/SEEKRIG.COM)
 set(SEEKRIG_BOOT_IMAGE ${CMAKE_BINARY_DIR}/seekrig-boot.img)
 ExternalProject_Add(seekrig_real_mode
   SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
-  BINARY_DIR ${CMAKE_BINARY_DIR}/real-mode
+  BINARY_DIR ${CMAKE_BINARY_DIR}/real_mode
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/toolchain.cmake
     -DSEEKRIG_DOS_CXX=${SEEKRIG_DOS_CXX}
@@ -83,7 +83,7 @@ ExternalProject_Add(seekrig_real_mode
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${SEEKRIG_COM} ${SEEKRIG_BOOT_IMAGE}
-    ${CMAKE_BINARY_DIR}/real-mode/boot/boot_sector.bin ${CMAKE_BINARY_DIR}/real-mode/boot/program.bin)
+    ${CMAKE_BINARY_DIR}/real_mode/boot/boot_sector.bin ${CMAKE_BINARY_DIR}/real_mode/boot/program.bin)
 
 # Each file by its own name; the project makes both.
 add_custom_target(seekrig_com DEPENDS seekrig_real_mode)

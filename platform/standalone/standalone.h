@@ -2,8 +2,8 @@
 // What the targets where seekrig is the machine's one program (the boot
 // image, the UEFI application) provide and share: the console that their
 // standard streams write to, and the runs of the program's main.
-#ifndef SEEKRIG_PC_STANDALONE_H
-#define SEEKRIG_PC_STANDALONE_H
+#ifndef SEEKRIG_STANDALONE_STANDALONE_H
+#define SEEKRIG_STANDALONE_STANDALONE_H
 
 // Writes one character to every output of the console; "\n" goes out as
 // CR LF.

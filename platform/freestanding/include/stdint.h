@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Fixed-width integers for the real-mode builds, from the compiler's own type
-// names: no C library stands behind this build.
-#ifndef SEEKRIG_PC_STDINT_H
-#define SEEKRIG_PC_STDINT_H
+// Fixed-width integers for the freestanding builds (DOS, the boot image,
+// UEFI), from the compiler's own type names: no C library stands behind this build.
+#ifndef SEEKRIG_FREESTANDING_STDINT_H
+#define SEEKRIG_FREESTANDING_STDINT_H
 
 typedef __INT8_TYPE__ int8_t;
 typedef __INT16_TYPE__ int16_t;

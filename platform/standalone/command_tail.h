@@ -2,8 +2,8 @@
 // A command tail as DOS keeps it in the PSP, split into arguments: its
 // length in the first byte, then its characters, ended by a carriage
 // return; at most 127 characters.
-#ifndef SEEKRIG_PC_COMMAND_TAIL_H
-#define SEEKRIG_PC_COMMAND_TAIL_H
+#ifndef SEEKRIG_STANDALONE_COMMAND_TAIL_H
+#define SEEKRIG_STANDALONE_COMMAND_TAIL_H
 
 // Splits the tail in place at spaces and tabs into arguments[1] onward,
 // after arguments[0] = name, at most largest_count - 1 words; arguments

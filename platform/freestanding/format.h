@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The conversions of the real-mode builds' fprintf: %s, %u and %x, with a
+// The conversions of the freestanding builds' fprintf (DOS, the boot image,
+// UEFI): %s, %u and %x, with a
 // 0 flag and a field width; every other character as it is.
-#ifndef SEEKRIG_PC_FORMAT_H
-#define SEEKRIG_PC_FORMAT_H
+#ifndef SEEKRIG_FREESTANDING_FORMAT_H
+#define SEEKRIG_FREESTANDING_FORMAT_H
 
 #include <cstdio>
 

@@ -2,8 +2,8 @@
 // The start of a target where seekrig is the machine's one program, with
 // no command line: a table of the drives 80h to 8Fh that have the INT 13h
 // Extensions, a drive picked with a key, a run on it, and the table again.
-#ifndef SEEKRIG_PC_DRIVE_TABLE_H
-#define SEEKRIG_PC_DRIVE_TABLE_H
+#ifndef SEEKRIG_STANDALONE_DRIVE_TABLE_H
+#define SEEKRIG_STANDALONE_DRIVE_TABLE_H
 
 // Writes "seekrig: status N" after a run, on a line of its own.
 void print_status(int status);
