@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The boot image's start: with a command line in the image, the program
-// runs it at once and stops; without one, the drive table.
+// runs it at once and stops; without one, the drive table. boot_drive is
+// the drive the boot sector was loaded from, or -1 when a loader started
+// the program and named none.
 #include "boot.h"
 #include "command_tail.h"
 #include "drive_table.h"
@@ -29,7 +31,7 @@ void restart_machine()
     halt();
 }
 
-extern "C" [[noreturn]] void boot_start(uint8_t boot_drive)
+extern "C" [[noreturn]] void boot_start(int boot_drive)
 {
     open_console();
     if (char* tail = command_sector_tail(command_sector)) {

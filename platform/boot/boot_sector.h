@@ -11,4 +11,9 @@
 #define BOOT_LOAD_SECTORS_AT 0x1aa         /* word: its count, the program's sectors + 1 */
 #define BOOT_PARTITION_TABLE_AT 0x1be      /* four entries of 16 bytes, up to the signature */
 
+/* The program's entry for a front that a loader started, one that names
+   no boot drive (seekrig.lnx, seekrig.pxe): 0:8003h. The boot sector jumps
+   to 0:8000h with the boot drive in DL. */
+#define BOOT_PROGRAM_UNNAMED_ENTRY 0x8003
+
 #endif

@@ -45,7 +45,7 @@ class Qemu(SerialMachine):
     disk, the disks given after it; serial and monitor on sockets, and the
     IDE sector reads traced."""
 
-    def __init__(self, args, work, image, disks, boot="floppy", blkdebug=None, block_size=512):
+    def __init__(self, args, work, image, disks, boot="floppy", blkdebug=None, block_size=512, append=None):
         self.work = work
         self.trace_path = os.path.join(work, "qemu.trace")
         serial_path = os.path.join(work, "serial.sock")
@@ -59,6 +59,8 @@ class Qemu(SerialMachine):
         index = 0
         if boot == "floppy":
             command += ["-drive", "file=%s,if=floppy,format=raw,index=0,snapshot=on" % image, "-boot", "a"]
+        elif boot == "kernel":  # a Linux loader's file, its command line given
+            command += ["-kernel", image, "-append", append]
         elif boot == "nvme":
             command += ["-drive", "file=%s,if=none,id=boot,format=raw,snapshot=on" % image,
                         "-device", "nvme,serial=boot,drive=boot,bootindex=0,"
@@ -112,11 +114,11 @@ def one_run(data):
     return unix_text(data[:m.start()]), int(m.group(1))
 
 
-def unattended_run(args, work, image, disks, blkdebug=None, boot="floppy"):
+def unattended_run(args, work, image, disks, blkdebug=None, boot="floppy", append=None):
     """The image booted from floppy (or as boot says) with the disks, until
     its status line: the run's text and status, and the stopped machine
     (for its reads)."""
-    machine = Qemu(args, work, image, disks, blkdebug=blkdebug, boot=boot)
+    machine = Qemu(args, work, image, disks, blkdebug=blkdebug, boot=boot, append=append)
     try:
         data = machine.wait_for(ends_with_status, "status line")
     finally:
@@ -127,12 +129,15 @@ def unattended_run(args, work, image, disks, blkdebug=None, boot="floppy"):
 
 # ---- the cases -------------------------------------------------------------
 
-def full_run(args, work, sectors):
-    """An unattended run on a disk of that many sectors, booted from floppy:
+def full_run(args, work, sectors, linux_append=None):
+    """An unattended run on a disk of that many sectors, booted from floppy
+    (or seekrig.lnx started by QEMU's Linux loader with that command line):
     the text and every read as the host program gives them."""
-    image = unattended_image(args, work, "0x80")
     disk = sparse_disk(work, sectors)
-    text, status, machine = unattended_run(args, work, image, [disk])
+    if linux_append is None:
+        text, status, machine = unattended_run(args, work, unattended_image(args, work, "0x80"), [disk])
+    else:
+        text, status, machine = unattended_run(args, work, args.linux, [disk], boot="kernel", append=linux_append)
     host, host_reads = Host(args, work).run("0x80", "(hd0) sim sectors=%d" % sectors)
     check(host.returncode == 0 and host.stderr == b"", "the host program failed: %r" % host.stderr)
     check(status == 0, "status %d" % status)
@@ -149,6 +154,47 @@ def case_full_small(args, work):
 
 def case_full_large(args, work):
     full_run(args, work, (1 << 32) + 2048)
+
+
+def case_linux_full(args, work):
+    """seekrig.lnx from QEMU's Linux loader (-kernel, -append 0x80) plays
+    what the floppy image plays: the host program's text and reads."""
+    full_run(args, work, 1000, linux_append="0x80")
+
+
+def case_linux_command_lines(args, work):
+    """seekrig.lnx takes the loader's command line as its command tail: the
+    BOOT_IMAGE= word that GRUB puts first left out, 126 characters taken,
+    127 refused in one line before the program starts, none the drive
+    table."""
+    no_drive = b"Drive not present or INT 13 Extensions not supported\r\n" + status_line(1)
+    refused = b"seekrig: the command line is longer than 126 characters\r\n"
+    table = b"\r\nseekrig %s\r\n" % args.version.encode()
+    name = "BOOT_IMAGE=/boot/seekrig.lnx"
+    cases = (
+        ("0x85", no_drive),
+        (" " * 122 + "0x85", no_drive),                # 126 characters
+        (" " * 123 + "0x85", refused),                 # 127
+        ("x" * 127, refused),
+        ("", table),
+        (name, table),                                 # the loader's word alone: no command line
+        (name + " 0x85", no_drive),
+        (name + " " * 122 + "0x85", no_drive),        # 126 after the word
+        (name + " " * 123 + "0x85", refused),
+    )
+    disk = sparse_disk(work, 1000)
+    for append, expected in cases:
+        machine = Qemu(args, work, args.linux, [disk], boot="kernel", append=append)
+        if expected == table:
+            try:
+                data = machine.wait_for(lambda d: TABLE_END in d or ends_with_status(d), "drive table", limit=60)
+            finally:
+                machine.stop()
+        else:
+            data = settled_output(machine, "the first line")
+        check(data.startswith(expected) and (expected == table or data == expected),
+              "-append %r: %r" % (append, data[:200]))
+        check(expected == table or expected == no_drive or machine.reads() == [], "%r: the disk was read" % append)
 
 
 def escape_run(args, work, send):
@@ -670,6 +716,7 @@ def main():
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--qemu", default=shutil.which("qemu-system-i386") or shutil.which("qemu-system-x86_64"))
     parser.add_argument("--bochs", default=shutil.which("bochs"))
+    parser.add_argument("--linux", help="seekrig.lnx")
     for option in ("usb-image", "probe-image", "qemu64", "ovmf", "ovmf-vars", "sfdisk"):
         parser.add_argument("--" + option)
     parser.add_argument("case", choices=sorted(CASES))
