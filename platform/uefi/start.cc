@@ -67,19 +67,24 @@ extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE* system
     open_console();
 
     // From a shell: its command, the program's output, and its status
-    // back to the shell. Booted: the stick's command line, its output, the
-    // status line, and back to the firmware after a key; or, without one,
-    // the drive table.
+    // back to the shell. Started by a loader with a command line, or
+    // booted with the stick's: its output, the status line, and back to
+    // the firmware after a key. Without one, the drive table.
     command_line line;
     int status = 0;
-    if (shell_command_line(line)) {
-        reset_free_store();
-        status = run_main(line.count, line.arguments);
-    } else if (stick_command_line(line)) {
-        reset_free_store();
-        status = run_main(line.count, line.arguments);
-        print_status(status);
-        wait_key();
+    if (image_command_line(line) || stick_command_line(line)) {
+        if (line.refusal) {
+            console_text(line.refusal);
+            console_put('\n');
+            status = 1;
+        } else {
+            reset_free_store();
+            status = run_main(line.count, line.arguments);
+        }
+        if (!line.from_shell) {
+            print_status(status);
+            wait_key();
+        }
     } else {
         run_drive_table(boot_drive());
     }

@@ -56,12 +56,14 @@ def stick(args, work, command_line=""):
     return path
 
 
-def shell_stick(args, work, script):
+def shell_stick(args, work, script, command_line=""):
     """A copy of the USB image whose EFI system partition holds the UEFI
     program as \\SEEKRIG.EFI, not \\EFI\\BOOT\\BOOTX64.EFI, so that the
     firmware finds nothing to boot on it and starts its shell, and the
-    shell's startup.nsh. The partition is where the image's table says."""
-    path = stick(args, work)
+    shell's startup.nsh (UCS-2, as the shell reads a script that is not
+    ASCII, when it holds a character that is not). The partition is where
+    the image's table says."""
+    path = stick(args, work, command_line)
     table = json.loads(subprocess.run([args.sfdisk, "--json", path], capture_output=True, check=True).stdout)
     esp = [p for p in table["partitiontable"]["partitions"] if p["type"] == "ef"]
     check(len(esp) == 1, "the image's partition table: %r" % table)
@@ -74,8 +76,9 @@ def shell_stick(args, work, script):
 
     mtools("mmove", "::/EFI/BOOT/BOOTX64.EFI", "::/SEEKRIG.EFI")
     source = os.path.join(work, "STARTUP.NSH")
+    script = script.replace("\n", "\r\n")
     with open(source, "wb") as f:
-        f.write(script.replace(b"\n", b"\r\n"))
+        f.write(script.encode("ascii") if script.isascii() else b"\xff\xfe" + script.encode("utf-16-le"))
     mtools("mcopy", source, "::/STARTUP.NSH")
     return path
 
@@ -365,16 +368,10 @@ def case_table(args, work):
     check(text.count(b"\n") - 1 < MOVES, "ESC did not end the run on 81h early")
 
 
-def case_shell(args, work):
-    """From the firmware's UEFI shell (startup.nsh): the argument reaches
-    the program, its output the console, and its status the shell."""
-    script = (b"fs0:\n"
-              b"seekrig.efi 0x81\n"
-              b"echo \"ended with %lasterror%\"\n"
-              b"seekrig.efi 0x85\n"
-              b"echo \"ended with %lasterror%\"\n"
-              b"reset -s\n")
-    stick_image = shell_stick(args, work, script)
+def shell_session(args, work, script, command_line=""):
+    """The serial text of a session of the firmware's shell that runs the
+    script and switches the machine off (its last command, reset -s)."""
+    stick_image = shell_stick(args, work, script, command_line)
     disk = sparse_disk(work, 1008)
     machine = Machine(args, work, stick_image, [disk], "virtio")
     try:
@@ -382,9 +379,21 @@ def case_shell(args, work):
         machine.send_serial(b"\r")  # no need to wait for the count-down
         machine.wait_for(lambda d: b"reset -s" in d, "the script's end")
         machine.process.wait(RUN_LIMIT)  # the shell switches the machine off
-        data = machine.output()
+        return machine.output()
     finally:
         machine.stop()
+
+
+def case_shell(args, work):
+    """From the firmware's UEFI shell (startup.nsh): the argument reaches
+    the program, its output the console, and its status the shell."""
+    script = ("fs0:\n"
+              "seekrig.efi 0x81\n"
+              "echo \"ended with %lasterror%\"\n"
+              "seekrig.efi 0x85\n"
+              "echo \"ended with %lasterror%\"\n"
+              "reset -s\n")
+    data = shell_session(args, work, script)
 
     def run_text(command):
         echo = b"seekrig.efi " + command + b"\r\n"
@@ -398,6 +407,26 @@ def case_shell(args, work):
           "on 85h: %r" % run_text(b"0x85"))
     statuses = re.findall(rb"\nended with (\S+)\r", data)
     check(statuses == [b"0x0", b"0x1"], "the shell saw the statuses %r" % statuses)
+
+
+def case_shell_command_lines(args, work):
+    """From the shell the typed line is the line, whatever it holds: a
+    character that is not ASCII is taken as DOS takes one, and the first
+    argument is the drive; a tail of 126 characters is taken, one of 127
+    refused in one line. Each ends with status 1 to the shell and no status
+    line of the program's own, and none runs the stick's SEEKARGS, which
+    names another drive."""
+    no_drive = b"Drive not present or INT 13 Extensions not supported"
+    refused = b"seekrig: the command line is longer than 126 characters"
+    cases = (("seekrig.efi 0x85 \u00e9", no_drive),
+             ("seekrig.efi" + " " * 122 + "0x85", no_drive),   # the tail: 126 characters
+             ("seekrig.efi" + " " * 123 + "0x85", refused))    # 127
+    script = "fs0:\n" + "".join(command + "\necho \"ended with %lasterror%\"\n" for command, _ in cases) + "reset -s\n"
+    data = shell_session(args, work, script, command_line="0x81")
+    said = re.findall(rb"(%s|%s|seekrig: status \d+)\r\n" % (re.escape(no_drive), re.escape(refused)), data)
+    check(said == [expected for _, expected in cases], "the program said %r" % said)
+    statuses = re.findall(rb"\nended with (\S+)\r", data)
+    check(statuses == [b"0x1"] * len(cases), "the shell saw the statuses %r" % statuses)
 
 
 def case_no_writes(args, work):
