@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // INT 13h in seekrig.efi: the emulated EDD BIOS over the firmware's Block
 // I/O devices. Every handle whose medium is whole (not a partition),
-// present, and of sectors of 512 bytes to 32 KiB, a power of two, is a drive, numbered 80h on in the firmware's handle order, up
-// to 8Fh. Its size and sector size are those of its medium when the drives
+// present, and of sectors of 512 bytes to 32 KiB, a power of two, is a
+// drive, numbered 80h on in the firmware's handle order, up to 8Fh. Its size and sector size are those of its medium when the drives
 // were found, and every read goes to that medium (its MediaId): a medium
 // that has changed since fails the read with a status, as does a device
 // error. Nothing here writes to a device.
