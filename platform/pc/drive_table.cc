@@ -146,6 +146,13 @@ void print_status(int status)
     std::fprintf(stdout, "seekrig: status %u\n", static_cast<unsigned>(status));
 }
 
+bool asks_switch_off(int count, char* const* arguments)
+{
+    if (count < 3) return false;
+    const char* word = arguments[2];
+    return word[0] == 'o' && word[1] == 'f' && word[2] == 'f' && word[3] == '\0';
+}
+
 void run_drive_table(int boot_drive)
 {
     for (;;) {

@@ -54,6 +54,14 @@ void restart_machine()
     for (;;) asm volatile("hlt");
 }
 
+void switch_off()
+{
+    close_console();
+    firmware->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+    open_console();
+    console_text("seekrig: the firmware did not switch the machine off\n");
+}
+
 extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE* system)
 {
     firmware_image = image;
@@ -72,17 +80,22 @@ extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE* system
     // the firmware after a key. Without one, the drive table.
     command_line line;
     int status = 0;
+    bool off = false;
     if (image_command_line(line) || stick_command_line(line)) {
         if (line.refusal) {
             console_text(line.refusal);
             console_put('\n');
             status = 1;
         } else {
+            off = asks_switch_off(line.count, line.arguments);
             reset_free_store();
             status = run_main(line.count, line.arguments);
         }
+        // From a shell the status is the shell's, and so is switching off
+        // (its reset -s).
         if (!line.from_shell) {
             print_status(status);
+            if (off) switch_off();
             wait_key();
         }
     } else {

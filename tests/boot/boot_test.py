@@ -25,8 +25,8 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, die_with_parent,  # noqa: E402
-                         ends_with_status, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
+from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, check_switch_off,  # noqa: E402
+                         die_with_parent, ends_with_status, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
                          unix_text)
 TABLE_END = b"R: restart the machine\r\n"
 
@@ -195,6 +195,26 @@ def case_linux_command_lines(args, work):
         check(data.startswith(expected) and (expected == table or data == expected),
               "-append %r: %r" % (append, data[:200]))
         check(expected == table or expected == no_drive or machine.reads() == [], "%r: the disk was read" % append)
+
+
+def case_switch_off(args, work):
+    """The word off after the drive switches the machine off after the
+    status line, through the BIOS's APM (SeaBIOS's): QEMU ends by itself,
+    from the floppy image and from seekrig.lnx alike; without it the
+    machine stays on, halted."""
+    disk = sparse_disk(work, 1000)
+    expected = b"Drive not present or INT 13 Extensions not supported\r\n" + status_line(1)
+    for what, line, asked in (("floppy", "0x85 off", True), ("floppy", "0x85", False), ("floppy", "0x85 offline", False),
+                              ("kernel", "0x85 off", True), ("kernel", "0x85", False)):
+        if what == "floppy":
+            machine = Qemu(args, work, unattended_image(args, work, line), [disk])
+        else:
+            machine = Qemu(args, work, args.linux, [disk], boot="kernel", append=line)
+        try:
+            data = check_switch_off(machine, asked, "%s %r" % (what, line))
+        finally:
+            machine.stop()
+        check(data == expected, "%s %r: %r" % (what, line, data[-200:]))
 
 
 def escape_run(args, work, send):

@@ -138,12 +138,35 @@ class SerialMachine:
     def monitor(self, command):
         self.monitor_socket.sendall(command.encode() + b"\n")
 
+    def ends_by_itself(self, limit=60):
+        """Whether the emulator ends within `limit` seconds with status 0,
+        as QEMU does when the machine is switched off."""
+        try:
+            return self.process.wait(limit) == 0
+        except subprocess.TimeoutExpired:
+            return False
+
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
         self.serial_socket.close()
         self.monitor_socket.close()
+
+
+SWITCHED_OFF_WAIT = 3  # seconds after the status line in which a machine not asked to go off must not
+
+
+def check_switch_off(machine, asked, what):
+    """After the status line, the machine switches itself off when it was
+    asked to (`off` on its command line), and runs on when it was not."""
+    data = machine.wait_for(ends_with_status, "status line")
+    if asked:
+        check(machine.ends_by_itself(), "%s: the machine was not switched off after %r" % (what, data[-60:]))
+    else:
+        check(not machine.ends_by_itself(SWITCHED_OFF_WAIT), "%s: the machine went off unasked" % what)
+    return data
+
 
 def sparse_disk(work, sectors, sector_size=512, name="disk.img"):
     """A disk image of `sectors` sectors of zeros in `work`, taking no room."""

@@ -24,7 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from emulated_pc import (MOVES, RUN_LIMIT, Host, SerialMachine, Skip, check,  # noqa: E402
+from emulated_pc import (MOVES, RUN_LIMIT, Host, SerialMachine, Skip, check, check_switch_off,  # noqa: E402
                          ends_with_status, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
                          unix_text)
 
@@ -427,6 +427,20 @@ def case_shell_command_lines(args, work):
     check(said == [expected for _, expected in cases], "the program said %r" % said)
     statuses = re.findall(rb"\nended with (\S+)\r", data)
     check(statuses == [b"0x1"] * len(cases), "the shell saw the statuses %r" % statuses)
+
+
+def case_switch_off(args, work):
+    """The word off after the drive switches the machine off after the
+    status line (ResetSystem): QEMU ends by itself; without it the program
+    waits for a key."""
+    disk = sparse_disk(work, 1008)
+    for line, asked in (("0x85 off", True), ("0x85", False)):
+        machine = Machine(args, work, stick(args, work, line), [disk], "virtio")
+        try:
+            data = check_switch_off(machine, asked, repr(line))
+        finally:
+            machine.stop()
+        check(one_run(data) == (b"Drive not present or INT 13 Extensions not supported\n", 1), "%r: %r" % (line, data[-200:]))
 
 
 def case_no_writes(args, work):
