@@ -54,11 +54,12 @@ void restart_machine()
     for (;;) asm volatile("hlt");
 }
 
+// The serial port stays the program's: connecting the firmware's terminal
+// again would only clear the screen after the status line.
 void switch_off()
 {
-    close_console();
+    flush_console();
     firmware->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
-    open_console();
     console_text("seekrig: the firmware did not switch the machine off\n");
 }
 
