@@ -45,12 +45,14 @@ class Qemu(SerialMachine):
     disk, the disks given after it; serial and monitor on sockets, and the
     IDE sector reads traced."""
 
-    def __init__(self, args, work, image, disks, boot="floppy", blkdebug=None, block_size=512, append=None):
+    def __init__(self, args, work, image, disks, boot="floppy", blkdebug=None, block_size=512, append=None,
+                 virtio_disks=()):
         self.work = work
         self.trace_path = os.path.join(work, "qemu.trace")
         serial_path = os.path.join(work, "serial.sock")
         monitor_path = os.path.join(work, "monitor.sock")
-        command = [args.qemu, "-accel", "tcg", "-cpu", "486", "-m", "16", "-display", "none",
+        # Each virtio disk wants some of SeaBIOS's low memory.
+        command = [args.qemu, "-accel", "tcg", "-cpu", "486", "-m", "64" if virtio_disks else "16", "-display", "none",
                    "-no-reboot", "-nodefaults", "-vga", "std",
                    "-chardev", "socket,id=com1,path=%s,server=on,wait=on" % serial_path,
                    "-serial", "chardev:com1",
@@ -74,6 +76,8 @@ class Qemu(SerialMachine):
                 file = "blkdebug:%s:%s" % (blkdebug, disk)
             command += ["-drive", "file=%s,if=ide,format=raw,index=%d,snapshot=on" % (file, index)]
             index += 1
+        for disk in virtio_disks:  # numbered after the IDE disks
+            command += ["-drive", "file=%s,if=virtio,format=raw,snapshot=on" % disk]
         super().__init__(command, serial_path, monitor_path)
 
     def reads(self):
@@ -294,6 +298,7 @@ def interactive_run(args, work, boot, disks, send_key, expected_rows, run_drive,
         send_key(machine, "esc")
         data = machine.wait_for(lambda d: d.count(TABLE_END) == 2, "the table again after the run")
         run = data[start:data.index(b"seekrig: status")]
+        check(table_rows(data[start:]) == expected_rows, "after the run the table lists %r" % table_rows(data[start:]))
         check(data[start:].count(b"seekrig: status 0\r\n") == 1, "no status line 0 after the run")
         # Another key reboots: the table comes back with no run between.
         after = len(data)
@@ -328,7 +333,7 @@ def case_table_floppy(args, work):
     the boot drive; Enter takes 80h; keys from serial."""
     disk = sparse_disk(work, 1000)
     interactive_run(args, work, "floppy", [disk], serial_key,
-                    {0x80: (1000, 512, False, b"0.00 GB")}, 0x80)
+                    {0x80: (1000, 512, False, b"512.00 KB")}, 0x80)
 
 
 def case_table_hard_disk(args, work):
@@ -336,7 +341,47 @@ def case_table_hard_disk(args, work):
     boot drive; Enter takes 81h; keys from the keyboard."""
     disk = sparse_disk(work, 1000)
     interactive_run(args, work, "disk", [disk], keyboard_key,
-                    {0x80: (2880, 512, True, b"0.00 GB"), 0x81: (1000, 512, False, b"0.00 GB")}, 0x81)
+                    {0x80: (2880, 512, True, b"1.47 MB"), 0x81: (1000, 512, False, b"512.00 KB")}, 0x81)
+
+
+def case_table_sizes(args, work):
+    """The table numbers drives 8Ah to 8Fh as its prompt does (8Ah), and
+    shows each capacity in the largest decimal unit of which the drive has
+    at least one, KB for the smallest: eleven disks, four IDE and seven
+    virtio."""
+    sizes = ((1, b"0.51 KB"), (1000, b"512.00 KB"), (1953, b"999.93 KB"), (1954, b"1.00 MB"),
+             (1953124, b"999.99 MB"), (1953125, b"1.00 GB"), (1953124999, b"999.99 GB"),
+             (1953125000, b"1.00 TB"), ((1 << 32) + 2048, b"2.19 TB"), (2880, b"1.47 MB"), (3000, b"1.53 MB"))
+    disks = [sparse_disk(work, sectors, name="disk%d.img" % i) for i, (sectors, _) in enumerate(sizes)]
+    machine = Qemu(args, work, args.image, disks[:4], virtio_disks=disks[4:])
+    try:
+        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
+    finally:
+        machine.stop()
+    expected = {0x80 + i: (sectors, 512, False, capacity) for i, (sectors, capacity) in enumerate(sizes)}
+    check(table_rows(data) == expected, "the table lists %r, not %r" % (table_rows(data), expected))
+    check(b"\r\n 8Ah " in data, "8Ah is not shown so: %r" % data)
+
+
+def case_linux_table(args, work):
+    """seekrig.lnx without a command line: its loader names no boot drive,
+    so the table marks none and says so, Enter picks no drive, and a digit
+    picks one."""
+    disk = sparse_disk(work, 1000)
+    machine = Qemu(args, work, args.linux, [disk], boot="kernel", append="")
+    try:
+        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
+        check(table_rows(data) == {0x80: (1000, 512, False, b"512.00 KB")}, "the table lists %r" % table_rows(data))
+        check(data.endswith(b"\r\n0-9, A-F: run on drive 80h-8Fh (the loader named no boot drive);\r\n" + TABLE_END),
+              "the prompt: %r" % data[-160:])
+        shown = len(data)
+        machine.send_serial(b"\r")
+        time.sleep(3)
+        check(machine.output() == data, "Enter did something: %r" % machine.output()[shown:][:200])
+        machine.send_serial(b"0")
+        machine.wait_for(lambda d: d[shown:].count(b"\n") >= 50, "a run on 80h")
+    finally:
+        machine.stop()
 
 
 def settled_output(machine, what):
@@ -537,7 +582,7 @@ def case_usb_table(args, work):
     drive, and the disk as 81h; Enter runs on 81h."""
     disk = sparse_disk(work, 1000)
     interactive_run(args, work, "disk", [disk], keyboard_key,
-                    {0x80: (USB_SECTORS, 512, True, b"0.00 GB"), 0x81: (1000, 512, False, b"0.00 GB")}, 0x81,
+                    {0x80: (USB_SECTORS, 512, True, b"8.38 MB"), 0x81: (1000, 512, False, b"512.00 KB")}, 0x81,
                     source=args.usb_image)
 
 

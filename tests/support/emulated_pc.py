@@ -199,7 +199,7 @@ def first_difference(a, b):
 
 def table_rows(data):
     rows = {}
-    for m in re.finditer(rb" (8[0-9a-f])h +(\d+\.\d\d) ([GT]B) +(\d+) +(\d+)(  boot drive)?\r\n", data):
+    for m in re.finditer(rb" (8[0-9A-F])h +(\d+\.\d\d) ([KMGT]B) +(\d+) +(\d+)(  boot drive)?\r\n", data):
         rows[int(m.group(1), 16)] = (int(m.group(4)), int(m.group(5)), m.group(6) is not None, m.group(2) + b" " + m.group(3))
     return rows
 

@@ -349,8 +349,8 @@ def case_table(args, work):
         data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
         text = program_text(data)
         check(text.startswith(b"\r\nseekrig %s\r\n" % args.version.encode()), "the header: %r" % text[:40])
-        expected = {0x80: (os.path.getsize(stick_image) // 512, 512, True, b"0.00 GB"),
-                    0x81: (1008, 512, False, b"0.00 GB"), 0x82: (LARGE, 512, False, b"2.19 TB")}
+        expected = {0x80: (os.path.getsize(stick_image) // 512, 512, True, b"8.38 MB"),
+                    0x81: (1008, 512, False, b"516.09 KB"), 0x82: (LARGE, 512, False, b"2.19 TB")}
         check(table_rows(text) == expected, "the table lists %r, not %r" % (table_rows(text), expected))
         start = len(data)
         machine.send_serial(b"\r")
@@ -358,6 +358,10 @@ def case_table(args, work):
         machine.send_serial(b"\x1b")
         data = machine.wait_for(lambda d: d.count(TABLE_END) == 2, "the table again after the run")
         run = data[start:data.index(b"seekrig: status", start)]
+        # The run ended by ESC, through the program's exit(): what the table
+        # keeps in registers across it holds.
+        again = table_rows(data[start:])
+        check(again == expected, "after the run the table lists %r, not %r" % (again, expected))
         check(data[start:].count(b"seekrig: status 0\r\n") == 1, "no status line 0 after the run")
     finally:
         machine.stop()
