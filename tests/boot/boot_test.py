@@ -28,6 +28,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, check_switch_off,  # noqa: E402
                          die_with_parent, ends_with_status, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
                          unix_text)
+import grub_menu  # noqa: E402
+
 TABLE_END = b"R: restart the machine\r\n"
 
 
@@ -382,6 +384,50 @@ def case_linux_table(args, work):
         machine.wait_for(lambda d: d[shown:].count(b"\n") >= 50, "a run on 80h")
     finally:
         machine.stop()
+
+
+def case_grub_bios(args, work):
+    """The GRUB menu entries of the tree's /etc/grub.d script, as the
+    distribution's grub-mkconfig makes them in a scratch root from
+    GRUB_SEEKRIG_DRIVES (drive words that are no hard disk's number refused,
+    the rest kept), each booted by GRUB for a BIOS (grub-mkstandalone, on
+    SeaBIOS) from the disk that holds the installed files: the drive table,
+    its loader naming no boot drive, and a run on 82h, the host program's
+    text and reads."""
+    grub_menu.need("grub-mkstandalone", "grub-mkconfig", "mkfs.ext2", "unshare")
+    files = grub_menu.files_disk(work, [args.linux])
+    menu, said = grub_menu.generated_menu(work, args.grub_script, args.images_dir, files,
+                                          'GRUB_SEEKRIG_DRIVES="0x82 80 0x7f 0x82;reboot"\n')
+    for word in ("'80'", "'0x7f'", "'0x82;reboot'"):
+        check("GRUB_SEEKRIG_DRIVES: %s is not a drive number" % word in said, "%s not refused: %r" % (word, said))
+    titles = re.findall(r"^menuentry '([^']*)'", menu, re.M)
+    check(titles == ["seekrig: the drive table", "seekrig: play drive 0x82"], "the entries: %r" % titles)
+    disk = sparse_disk(work, 1000)
+
+    def booted(entry):
+        return Qemu(args, work, grub_menu.grub_image(work, "i386-pc", menu, entry), [files, disk], boot="disk")
+
+    machine = booted(0)
+    try:
+        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
+    finally:
+        machine.stop()
+    expected = {0x80: (2048, 512, False, b"1.04 MB"), 0x81: (32768, 512, False, b"16.77 MB"),
+                0x82: (1000, 512, False, b"512.00 KB")}
+    check(table_rows(data) == expected, "the table lists %r, not %r" % (table_rows(data), expected))
+    check(b"(the loader named no boot drive)" in data, "the prompt: %r" % data[-160:])
+
+    machine = booted(1)
+    try:
+        data = machine.wait_for(ends_with_status, "status line")
+    finally:
+        machine.stop()
+    text, status = one_run(data)
+    host, host_reads = Host(args, work).run("0x82", "0x82 sim sectors=1000")
+    check(status == 0 and text == host.stdout, "the run on 82h differs from the host program's (status %d)" % status)
+    reads = machine.reads()[-MOVES:]
+    check(reads == host_reads, "QEMU's disks saw other reads than the host program made%s"
+          % first_difference(reads, host_reads))
 
 
 def settled_output(machine, what):
@@ -782,6 +828,8 @@ def main():
     parser.add_argument("--qemu", default=shutil.which("qemu-system-i386") or shutil.which("qemu-system-x86_64"))
     parser.add_argument("--bochs", default=shutil.which("bochs"))
     parser.add_argument("--linux", help="seekrig.lnx")
+    parser.add_argument("--grub-script", help="the /etc/grub.d script, as configured")
+    parser.add_argument("--images-dir", help="where the script looks for the installed files")
     for option in ("usb-image", "probe-image", "qemu64", "ovmf", "ovmf-vars", "sfdisk"):
         parser.add_argument("--" + option)
     parser.add_argument("case", choices=sorted(CASES))
