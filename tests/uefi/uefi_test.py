@@ -28,6 +28,8 @@ from emulated_pc import (MOVES, RUN_LIMIT, Host, SerialMachine, Skip, check, che
                          ends_with_status, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
                          unix_text)
 
+import grub_menu  # noqa: E402
+
 TABLE_END = b"R: restart the machine\r\n"
 LARGE = (1 << 32) + 4096  # sectors: past what a 32-bit sector address reaches
 
@@ -89,7 +91,7 @@ class Machine(SerialMachine):
     controller's reads traced."""
 
     def __init__(self, args, work, stick, disks, controller="virtio", block=512, writable=False, blkdebug=None,
-                 ia32=False):
+                 ia32=False, bootable=0):
         self.controller = controller
         self.block = block
         self.trace_path = os.path.join(work, "qemu.trace")
@@ -124,6 +126,10 @@ class Machine(SerialMachine):
             options = attach.format(id="d%d" % index, file=file, block=block,
                                     snap="" if writable else ",snapshot=on")
             options = options.replace("bus=ide.0", "bus=ide.%d" % index)  # a bus a disk
+            if index < bootable:
+                # In the boot order after the stick: OVMF connects only the
+                # devices that the order names, and GRUB connects none.
+                options += ",bootindex=%d" % (index + 2)
             command += options.split()
         super().__init__(command, serial_path, monitor_path)
 
@@ -447,6 +453,62 @@ def case_switch_off(args, work):
         check(one_run(data) == (b"Drive not present or INT 13 Extensions not supported\n", 1), "%r: %r" % (line, data[-200:]))
 
 
+def case_grub(args, work):
+    """The GRUB menu entries of the tree's /etc/grub.d script, made by the
+    distribution's grub-mkconfig in a scratch root, booted by GRUB for
+    x86-64 UEFI (grub-mkstandalone, the stick's BOOTX64.EFI) on OVMF, the
+    installed files on a disk of their own (81h): chainloader with nothing
+    shows the table, that disk marked as the boot drive; with 0x82 (the
+    generated entry) and with seekrig 0x82 (a name first, by hand) it plays
+    82h as the host program does, and ends with its status line; with
+    0x85 off it switches the machine off."""
+    grub_menu.need("grub-mkstandalone", "grub-mkconfig", "mkfs.ext2", "unshare")
+    files = grub_menu.files_disk(work, [args.efi] + ([args.efi32] if args.efi32 else []))
+    menu, _ = grub_menu.generated_menu(work, args.grub_script, args.images_dir, files, 'GRUB_SEEKRIG_DRIVES="0x82"\n')
+    titles = re.findall(r"^menuentry '([^']*)'", menu, re.M)
+    check(titles == ["seekrig: the drive table", "seekrig: play drive 0x82"], "the entries: %r" % titles)
+    by_hand = "".join("menuentry '%s' {\n\tinsmod ext2\n\tsearch --no-floppy --fs-uuid --set=root %s\n"
+                      "\tchainloader /seekrig.efi %s\n}\n" % (line, grub_menu.FILES_UUID, line)
+                      for line in ("seekrig 0x82", "0x85 off"))
+    disk = sparse_disk(work, 1008)
+    host, host_reads = Host(args, work).run("0x82", "0x82 sim sectors=1008")
+
+    def booted(entry):
+        stick_image = stick(args, work)
+        efi = grub_menu.grub_image(work, "x86_64-efi", menu, entry, by_hand)
+        subprocess.run(["mcopy", "-o", "-i", "%s@@1M" % stick_image, efi, "::EFI/BOOT/BOOTX64.EFI"], check=True,
+                       env=dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLSRC="/dev/null"))
+        return Machine(args, work, stick_image, [files, disk], "virtio", bootable=1)
+
+    machine = booted(0)
+    try:
+        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
+    finally:
+        machine.stop()
+    expected = {0x80: (16384, 512, False, b"8.38 MB"), 0x81: (32768, 512, True, b"16.77 MB"),
+                0x82: (1008, 512, False, b"516.09 KB")}
+    check(table_rows(data) == expected, "the table lists %r, not %r" % (table_rows(data), expected))
+
+    for entry in (1, 2):
+        machine = booted(entry)
+        try:
+            data = machine.wait_for(ends_with_status, "status line")
+        finally:
+            machine.stop()
+        text = unix_text(data)
+        check(text.endswith(host.stdout + b"seekrig: status 0\n") and text.count(b"seekrig: status") == 1,
+              "entry %d: not the host program's run and one status line: %r" % (entry, text[-200:]))
+        reads = [first for first, count in machine.reads()[-MOVES:]]
+        check(reads == host_reads, "entry %d: other reads than the host program's%s" % (entry, first_difference(reads, host_reads)))
+
+    machine = booted(3)
+    try:
+        data = check_switch_off(machine, True, "0x85 off")
+    finally:
+        machine.stop()
+    check(data.endswith(b"Drive not present or INT 13 Extensions not supported\r\nseekrig: status 1\r\n"), "%r" % data[-200:])
+
+
 def case_no_writes(args, work):
     """Nothing in the application writes to a device: none of its sources
     names WriteBlocks, WriteDisk or FlushBlocks (nor their Ex forms), and
@@ -480,6 +542,8 @@ def main():
     for option in ("efi", "usb-image", "config", "sfdisk", "seekrig", "traced", "version", "code", "vars"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--qemu", default=shutil.which("qemu-system-x86_64"))
+    parser.add_argument("--grub-script", help="the /etc/grub.d script, as configured")
+    parser.add_argument("--images-dir", help="where the script looks for the installed files")
     for option in ("efi32", "code32", "vars32"):  # the IA-32 program and the 32-bit firmware
         parser.add_argument("--" + option)
     parser.add_argument("case", choices=sorted(CASES))
