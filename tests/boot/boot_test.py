@@ -49,12 +49,16 @@ class Qemu(SerialMachine):
 
     def __init__(self, args, work, image, disks, boot="floppy", blkdebug=None, block_size=512, append=None,
                  virtio_disks=()):
+        # boot="network": image is the TFTP folder of QEMU's user network and
+        # append the boot file that its DHCP names; the NIC's ROM is iPXE,
+        # which wants more than a 486.
         self.work = work
         self.trace_path = os.path.join(work, "qemu.trace")
         serial_path = os.path.join(work, "serial.sock")
         monitor_path = os.path.join(work, "monitor.sock")
         # Each virtio disk wants some of SeaBIOS's low memory.
-        command = [args.qemu, "-accel", "tcg", "-cpu", "486", "-m", "64" if virtio_disks else "16", "-display", "none",
+        command = [args.qemu, "-accel", "tcg", "-cpu", "qemu32" if boot == "network" else "486",
+                   "-m", "64" if virtio_disks or boot == "network" else "16", "-display", "none",
                    "-no-reboot", "-nodefaults", "-vga", "std",
                    "-chardev", "socket,id=com1,path=%s,server=on,wait=on" % serial_path,
                    "-serial", "chardev:com1",
@@ -63,6 +67,9 @@ class Qemu(SerialMachine):
         index = 0
         if boot == "floppy":
             command += ["-drive", "file=%s,if=floppy,format=raw,index=0,snapshot=on" % image, "-boot", "a"]
+        elif boot == "network":
+            command += ["-netdev", "user,id=net,tftp=%s,bootfile=%s" % (image, append),
+                        "-device", "e1000,netdev=net", "-boot", "n"]
         elif boot == "kernel":  # a Linux loader's file, its command line given
             command += ["-kernel", image, "-append", append]
         elif boot == "nvme":
@@ -428,6 +435,47 @@ def case_grub_bios(args, work):
     reads = machine.reads()[-MOVES:]
     check(reads == host_reads, "QEMU's disks saw other reads than the host program made%s"
           % first_difference(reads, host_reads))
+
+
+def case_network(args, work):
+    """Booted from the network (QEMU's user network, its TFTP server, the
+    NIC's iPXE ROM): seekrig.pxe as a plain PXE boot file, its command line
+    set by seekrig-boot-config, and seekrig.lnx through an iPXE script's
+    kernel, each plays 80h as the host program does; seekrig.pxe without a
+    command line shows the table, no drive marked as the boot drive."""
+    tftp = os.path.join(work, "tftp")
+    os.mkdir(tftp)
+    disk = sparse_disk(work, 1000)
+    host, host_reads = Host(args, work).run("0x80", "(hd0) sim sectors=1000")
+
+    def booted(bootfile, line):
+        if bootfile == "seekrig.pxe":
+            unattended_image(args, tftp, line, source=args.pxe)
+        else:
+            shutil.copyfile(args.linux, os.path.join(tftp, "seekrig.lnx"))
+            with open(os.path.join(tftp, bootfile), "w") as f:
+                f.write("#!ipxe\nkernel seekrig.lnx %s\nboot\n" % line)
+        return Qemu(args, work, tftp, [disk], boot="network", append=bootfile)
+
+    for bootfile in ("seekrig.pxe", "boot.ipxe"):
+        machine = booted(bootfile, "0x80")
+        try:
+            data = machine.wait_for(ends_with_status, "status line")
+        finally:
+            machine.stop()
+        text = unix_text(data)
+        check(text.endswith(host.stdout + b"seekrig: status 0\n") and text.count(b"seekrig: status") == 1,
+              "%s: not the host program's run and one status line: %r" % (bootfile, text[-200:]))
+        reads = machine.reads()
+        check(reads == host_reads, "%s: other reads than the host program's%s" % (bootfile, first_difference(reads, host_reads)))
+
+    machine = booted("seekrig.pxe", "")
+    try:
+        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
+    finally:
+        machine.stop()
+    check(table_rows(data) == {0x80: (1000, 512, False, b"512.00 KB")}, "the table lists %r" % table_rows(data))
+    check(b"(the loader named no boot drive)" in data, "the prompt: %r" % data[-160:])
 
 
 def settled_output(machine, what):
@@ -828,6 +876,7 @@ def main():
     parser.add_argument("--qemu", default=shutil.which("qemu-system-i386") or shutil.which("qemu-system-x86_64"))
     parser.add_argument("--bochs", default=shutil.which("bochs"))
     parser.add_argument("--linux", help="seekrig.lnx")
+    parser.add_argument("--pxe", help="seekrig.pxe")
     parser.add_argument("--grub-script", help="the /etc/grub.d script, as configured")
     parser.add_argument("--images-dir", help="where the script looks for the installed files")
     for option in ("usb-image", "probe-image", "qemu64", "ovmf", "ovmf-vars", "sfdisk"):

@@ -91,7 +91,7 @@ class Machine(SerialMachine):
     controller's reads traced."""
 
     def __init__(self, args, work, stick, disks, controller="virtio", block=512, writable=False, blkdebug=None,
-                 ia32=False, bootable=0):
+                 ia32=False, bootable=0, network=None):
         self.controller = controller
         self.block = block
         self.trace_path = os.path.join(work, "qemu.trace")
@@ -115,10 +115,15 @@ class Machine(SerialMachine):
                    "-chardev", "socket,id=com1,path=%s,server=on,wait=on" % serial_path,
                    "-serial", "chardev:com1",
                    "-monitor", "unix:%s,server=on,wait=off" % monitor_path,
-                   "-device", "qemu-xhci",
-                   "-drive", "if=none,id=stick,file=%s,format=raw,snapshot=on" % stick,
-                   "-device", "usb-storage,drive=stick,bootindex=1",
                    "-trace", event, "-D", self.trace_path]
+        if network:
+            # Booted from QEMU's user network, its TFTP folder and the boot
+            # file that its DHCP names, through the NIC's iPXE ROM.
+            command += ["-netdev", "user,id=net,tftp=%s,bootfile=%s" % network,
+                        "-device", "e1000,netdev=net,bootindex=1"]
+        else:
+            command += ["-device", "qemu-xhci", "-drive", "if=none,id=stick,file=%s,format=raw,snapshot=on" % stick,
+                        "-device", "usb-storage,drive=stick,bootindex=1"]
         for index, disk in enumerate(disks):
             file = disk
             if blkdebug and index == 0:
@@ -502,6 +507,50 @@ def case_grub(args, work):
         check(reads == host_reads, "entry %d: other reads than the host program's%s" % (entry, first_difference(reads, host_reads)))
 
     machine = booted(3)
+    try:
+        data = check_switch_off(machine, True, "0x85 off")
+    finally:
+        machine.stop()
+    check(data.endswith(b"Drive not present or INT 13 Extensions not supported\r\nseekrig: status 1\r\n"), "%r" % data[-200:])
+
+
+def case_network(args, work):
+    """Booted from the network by the NIC's iPXE ROM (QEMU's user network
+    and TFTP server), an iPXE script's chain of seekrig.efi: with no
+    command line the table lists the one disk and no other Block I/O device
+    (not iPXE's stand-in of one sector of one byte) and no boot drive; with
+    0x80 it plays the disk as the host program does; with 0x85 off the
+    machine switches itself off."""
+    tftp = os.path.join(work, "tftp")
+    os.mkdir(tftp)
+    shutil.copyfile(args.efi, os.path.join(tftp, "seekrig.efi"))
+    disk = sparse_disk(work, 1008)
+
+    def booted(line):
+        with open(os.path.join(tftp, "boot.ipxe"), "w") as f:
+            f.write("#!ipxe\nchain seekrig.efi %s\n" % line)
+        return Machine(args, work, None, [disk], "virtio", network=(tftp, "boot.ipxe"))
+
+    machine = booted("")
+    try:
+        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
+    finally:
+        machine.stop()
+    check(table_rows(data) == {0x80: (1008, 512, False, b"516.09 KB")}, "the table lists %r" % table_rows(data))
+    check(b"(the loader named no boot drive)" in data, "the prompt: %r" % data[-160:])
+
+    machine = booted("0x80")
+    try:
+        data = machine.wait_for(ends_with_status, "status line")
+    finally:
+        machine.stop()
+    host, host_reads = Host(args, work).run("0x80", "0x80 sim sectors=1008")
+    text = unix_text(data)
+    check(text.endswith(host.stdout + b"seekrig: status 0\n") and text.count(b"seekrig: status") == 1,
+          "not the host program's run and one status line: %r" % text[-200:])
+    check_reads(machine.reads(), host_reads)
+
+    machine = booted("0x85 off")
     try:
         data = check_switch_off(machine, True, "0x85 off")
     finally:
