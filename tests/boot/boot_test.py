@@ -31,6 +31,7 @@ from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, c
 import grub_menu  # noqa: E402
 
 TABLE_END = b"R: restart the machine\r\n"
+NETWORK_MAC = "52:54:00:5e:ec:01"
 
 
 def drop_all(fd):
@@ -69,7 +70,7 @@ class Qemu(SerialMachine):
             command += ["-drive", "file=%s,if=floppy,format=raw,index=0,snapshot=on" % image, "-boot", "a"]
         elif boot == "network":
             command += ["-netdev", "user,id=net,tftp=%s,bootfile=%s" % (image, append),
-                        "-device", "e1000,netdev=net", "-boot", "n"]
+                        "-device", "e1000,netdev=net,mac=" + NETWORK_MAC, "-boot", "n"]
         elif boot == "kernel":  # a Linux loader's file, its command line given
             command += ["-kernel", image, "-append", append]
         elif boot == "nvme":
@@ -440,9 +441,11 @@ def case_grub_bios(args, work):
 def case_network(args, work):
     """Booted from the network (QEMU's user network, its TFTP server, the
     NIC's iPXE ROM): seekrig.pxe as a plain PXE boot file, its command line
-    set by seekrig-boot-config, and seekrig.lnx through an iPXE script's
-    kernel, each plays 80h as the host program does; seekrig.pxe without a
-    command line shows the table, no drive marked as the boot drive."""
+    set by seekrig-boot-config; seekrig.lnx through an iPXE script's kernel;
+    and GRUB's network boot (grub-mknetdir), its drive from a file named
+    after the machine's MAC address: each plays 80h as the host program
+    does. seekrig.pxe without a command line shows the table, no drive
+    marked as the boot drive."""
     tftp = os.path.join(work, "tftp")
     os.mkdir(tftp)
     disk = sparse_disk(work, 1000)
@@ -451,13 +454,26 @@ def case_network(args, work):
     def booted(bootfile, line):
         if bootfile == "seekrig.pxe":
             unattended_image(args, tftp, line, source=args.pxe)
+        elif bootfile.startswith("boot/grub"):
+            r = subprocess.run(["grub-mknetdir", "--net-directory=" + tftp, "--subdir=boot/grub",
+                                "-d", "/usr/lib/grub/i386-pc"], capture_output=True, timeout=120)
+            check(r.returncode == 0, "grub-mknetdir: %r" % r.stderr)
+            shutil.copyfile(args.linux, os.path.join(tftp, "seekrig.lnx"))
+            os.makedirs(os.path.join(tftp, "seekrig"), exist_ok=True)
+            with open(os.path.join(tftp, "seekrig", NETWORK_MAC + ".cfg"), "w") as f:
+                f.write('set seekrig_drive="%s"\n' % line)
+            with open(os.path.join(tftp, "boot", "grub", "grub.cfg"), "w") as f:
+                f.write("set timeout=0\nsource ($root)/seekrig/${net_default_mac}.cfg\n"
+                        "menuentry seekrig {\n\tlinux16 ($root)/seekrig.lnx ${seekrig_drive}\n}\n")
         else:
             shutil.copyfile(args.linux, os.path.join(tftp, "seekrig.lnx"))
             with open(os.path.join(tftp, bootfile), "w") as f:
                 f.write("#!ipxe\nkernel seekrig.lnx %s\nboot\n" % line)
         return Qemu(args, work, tftp, [disk], boot="network", append=bootfile)
 
-    for bootfile in ("seekrig.pxe", "boot.ipxe"):
+    if shutil.which("grub-mknetdir") is None:
+        raise Skip("grub-mknetdir is not installed")
+    for bootfile in ("seekrig.pxe", "boot.ipxe", "boot/grub/i386-pc/core.0"):
         machine = booted(bootfile, "0x80")
         try:
             data = machine.wait_for(ends_with_status, "status line")
