@@ -152,14 +152,7 @@ say:                            // the text at DS:SI, on the screen and COM1
     lodsb
     test %al, %al
     jz halt
-    push %ax
-    mov $0x0e, %ah              // teletype output
-    mov $0x0007, %bx
-    int $0x10
-    pop %ax
-    mov $0x01, %ah              // send a character
-    xor %dx, %dx
-    int $0x14
+    bios_put_al
     jmp say
 halt:
     hlt

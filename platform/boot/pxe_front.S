@@ -12,14 +12,7 @@
     .section .text, "ax"
     .globl front
 front:
-    cli
-    xor %ax, %ax
-    mov %ax, %ds
-    mov %ax, %es
-    mov %ax, %ss
-    mov $0x7c00, %sp
-    sti
-    cld
+    zero_segments
     ljmp $0, $BOOT_PROGRAM_UNNAMED_ENTRY
 
     .org 0x200

@@ -15,14 +15,7 @@ _start:
 unnamed_start:
     stc                         // CF set: no boot drive
     sbb %dh, %dh                // DH: 0, or FFh for no boot drive
-    cli
-    xor %ax, %ax
-    mov %ax, %ds
-    mov %ax, %es
-    mov %ax, %ss
-    mov $stack_top, %sp
-    sti
-    cld
+    zero_segments $stack_top
 
     // The zeroed data: the boot sector loads only the image's part.
     mov $bss_start, %di
@@ -40,14 +33,7 @@ unnamed_start:
     mov %dx, %si
 say:
     lodsb
-    push %ax
-    mov $0x0e, %ah              // teletype output
-    mov $0x0007, %bx
-    int $0x10
-    pop %ax
-    mov $0x01, %ah              // send a character
-    xor %dx, %dx
-    int $0x14
+    bios_put_al
     loop say
 halt:
     hlt
