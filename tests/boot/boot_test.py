@@ -25,8 +25,8 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, check_switch_off,  # noqa: E402
-                         die_with_parent, ends_with_status, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
+from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, check_ends_with_run,  # noqa: E402
+                         check_switch_off, die_with_parent, ends_with_status, waited_for, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
                          unix_text)
 import grub_menu  # noqa: E402
 
@@ -200,10 +200,7 @@ def case_linux_command_lines(args, work):
     for append, expected in cases:
         machine = Qemu(args, work, args.linux, [disk], boot="kernel", append=append)
         if expected == table:
-            try:
-                data = machine.wait_for(lambda d: TABLE_END in d or ends_with_status(d), "drive table", limit=60)
-            finally:
-                machine.stop()
+            data = waited_for(machine, lambda d: TABLE_END in d or ends_with_status(d), "drive table")
         else:
             data = settled_output(machine, "the first line")
         check(data.startswith(expected) and (expected == table or data == expected),
@@ -224,10 +221,7 @@ def case_switch_off(args, work):
             machine = Qemu(args, work, unattended_image(args, work, line), [disk])
         else:
             machine = Qemu(args, work, args.linux, [disk], boot="kernel", append=line)
-        try:
-            data = check_switch_off(machine, asked, "%s %r" % (what, line))
-        finally:
-            machine.stop()
+        data = check_switch_off(machine, asked, "%s %r" % (what, line))
         check(data == expected, "%s %r: %r" % (what, line, data[-200:]))
 
 
@@ -363,11 +357,8 @@ def case_table_sizes(args, work):
              (1953124, b"999.99 MB"), (1953125, b"1.00 GB"), (1953124999, b"999.99 GB"),
              (1953125000, b"1.00 TB"), ((1 << 32) + 2048, b"2.19 TB"), (2880, b"1.47 MB"), (3000, b"1.53 MB"))
     disks = [sparse_disk(work, sectors, name="disk%d.img" % i) for i, (sectors, _) in enumerate(sizes)]
-    machine = Qemu(args, work, args.image, disks[:4], virtio_disks=disks[4:])
-    try:
-        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
-    finally:
-        machine.stop()
+    data = waited_for(Qemu(args, work, args.image, disks[:4], virtio_disks=disks[4:]), lambda d: TABLE_END in d,
+                      "drive table")
     expected = {0x80 + i: (sectors, 512, False, capacity) for i, (sectors, capacity) in enumerate(sizes)}
     check(table_rows(data) == expected, "the table lists %r, not %r" % (table_rows(data), expected))
     check(b"\r\n 8Ah " in data, "8Ah is not shown so: %r" % data)
@@ -415,22 +406,14 @@ def case_grub_bios(args, work):
     def booted(entry):
         return Qemu(args, work, grub_menu.grub_image(work, "i386-pc", menu, entry), [files, disk], boot="disk")
 
-    machine = booted(0)
-    try:
-        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
-    finally:
-        machine.stop()
+    data = waited_for(booted(0), lambda d: TABLE_END in d, "drive table")
     expected = {0x80: (2048, 512, False, b"1.04 MB"), 0x81: (32768, 512, False, b"16.77 MB"),
                 0x82: (1000, 512, False, b"512.00 KB")}
     check(table_rows(data) == expected, "the table lists %r, not %r" % (table_rows(data), expected))
     check(b"(the loader named no boot drive)" in data, "the prompt: %r" % data[-160:])
 
     machine = booted(1)
-    try:
-        data = machine.wait_for(ends_with_status, "status line")
-    finally:
-        machine.stop()
-    text, status = one_run(data)
+    text, status = one_run(waited_for(machine, ends_with_status, "status line"))
     host, host_reads = Host(args, work).run("0x82", "0x82 sim sectors=1000")
     check(status == 0 and text == host.stdout, "the run on 82h differs from the host program's (status %d)" % status)
     reads = machine.reads()[-MOVES:]
@@ -475,21 +458,11 @@ def case_network(args, work):
         raise Skip("grub-mknetdir is not installed")
     for bootfile in ("seekrig.pxe", "boot.ipxe", "boot/grub/i386-pc/core.0"):
         machine = booted(bootfile, "0x80")
-        try:
-            data = machine.wait_for(ends_with_status, "status line")
-        finally:
-            machine.stop()
-        text = unix_text(data)
-        check(text.endswith(host.stdout + b"seekrig: status 0\n") and text.count(b"seekrig: status") == 1,
-              "%s: not the host program's run and one status line: %r" % (bootfile, text[-200:]))
+        check_ends_with_run(waited_for(machine, ends_with_status, "status line"), host, bootfile)
         reads = machine.reads()
         check(reads == host_reads, "%s: other reads than the host program's%s" % (bootfile, first_difference(reads, host_reads)))
 
-    machine = booted("seekrig.pxe", "")
-    try:
-        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
-    finally:
-        machine.stop()
+    data = waited_for(booted("seekrig.pxe", ""), lambda d: TABLE_END in d, "drive table")
     check(table_rows(data) == {0x80: (1000, 512, False, b"512.00 KB")}, "the table lists %r" % table_rows(data))
     check(b"(the loader named no boot drive)" in data, "the prompt: %r" % data[-160:])
 

@@ -159,13 +159,33 @@ SWITCHED_OFF_WAIT = 3  # seconds after the status line in which a machine not as
 
 def check_switch_off(machine, asked, what):
     """After the status line, the machine switches itself off when it was
-    asked to (`off` on its command line), and runs on when it was not."""
-    data = machine.wait_for(ends_with_status, "status line")
-    if asked:
-        check(machine.ends_by_itself(), "%s: the machine was not switched off after %r" % (what, data[-60:]))
-    else:
-        check(not machine.ends_by_itself(SWITCHED_OFF_WAIT), "%s: the machine went off unasked" % what)
-    return data
+    asked to (`off` on its command line), and runs on when it was not. The
+    serial text; the machine is stopped."""
+    try:
+        data = machine.wait_for(ends_with_status, "status line")
+        if asked:
+            check(machine.ends_by_itself(), "%s: the machine was not switched off after %r" % (what, data[-60:]))
+        else:
+            check(not machine.ends_by_itself(SWITCHED_OFF_WAIT), "%s: the machine went off unasked" % what)
+        return data
+    finally:
+        machine.stop()
+
+
+def waited_for(machine, predicate, what):
+    """The serial text up to where predicate holds; the machine is stopped."""
+    try:
+        return machine.wait_for(predicate, what)
+    finally:
+        machine.stop()
+
+
+def check_ends_with_run(data, host, what):
+    """The serial text ends with the host program's run and one status line
+    of its status, whatever the loader wrote before it."""
+    text = unix_text(data)
+    check(text.endswith(host.stdout + b"seekrig: status %d\n" % host.returncode) and text.count(b"seekrig: status") == 1,
+          "%s: not the host program's run and one status line: %r" % (what, text[-200:]))
 
 
 def sparse_disk(work, sectors, sector_size=512, name="disk.img"):

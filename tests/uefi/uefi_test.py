@@ -24,7 +24,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from emulated_pc import (MOVES, RUN_LIMIT, Host, SerialMachine, Skip, check, check_switch_off,  # noqa: E402
+from emulated_pc import (MOVES, RUN_LIMIT, Host, SerialMachine, Skip, check, check_ends_with_run,  # noqa: E402
+                         check_switch_off, waited_for,
                          ends_with_status, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
                          unix_text)
 
@@ -450,11 +451,7 @@ def case_switch_off(args, work):
     waits for a key."""
     disk = sparse_disk(work, 1008)
     for line, asked in (("0x85 off", True), ("0x85", False)):
-        machine = Machine(args, work, stick(args, work, line), [disk], "virtio")
-        try:
-            data = check_switch_off(machine, asked, repr(line))
-        finally:
-            machine.stop()
+        data = check_switch_off(Machine(args, work, stick(args, work, line), [disk], "virtio"), asked, repr(line))
         check(one_run(data) == (b"Drive not present or INT 13 Extensions not supported\n", 1), "%r: %r" % (line, data[-200:]))
 
 
@@ -485,32 +482,18 @@ def case_grub(args, work):
                        env=dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLSRC="/dev/null"))
         return Machine(args, work, stick_image, [files, disk], "virtio", bootable=1)
 
-    machine = booted(0)
-    try:
-        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
-    finally:
-        machine.stop()
+    data = waited_for(booted(0), lambda d: TABLE_END in d, "drive table")
     expected = {0x80: (16384, 512, False, b"8.38 MB"), 0x81: (32768, 512, True, b"16.77 MB"),
                 0x82: (1008, 512, False, b"516.09 KB")}
     check(table_rows(data) == expected, "the table lists %r, not %r" % (table_rows(data), expected))
 
     for entry in (1, 2):
         machine = booted(entry)
-        try:
-            data = machine.wait_for(ends_with_status, "status line")
-        finally:
-            machine.stop()
-        text = unix_text(data)
-        check(text.endswith(host.stdout + b"seekrig: status 0\n") and text.count(b"seekrig: status") == 1,
-              "entry %d: not the host program's run and one status line: %r" % (entry, text[-200:]))
+        check_ends_with_run(waited_for(machine, ends_with_status, "status line"), host, "entry %d" % entry)
         reads = [first for first, count in machine.reads()[-MOVES:]]
         check(reads == host_reads, "entry %d: other reads than the host program's%s" % (entry, first_difference(reads, host_reads)))
 
-    machine = booted(3)
-    try:
-        data = check_switch_off(machine, True, "0x85 off")
-    finally:
-        machine.stop()
+    data = check_switch_off(booted(3), True, "0x85 off")
     check(data.endswith(b"Drive not present or INT 13 Extensions not supported\r\nseekrig: status 1\r\n"), "%r" % data[-200:])
 
 
@@ -531,30 +514,17 @@ def case_network(args, work):
             f.write("#!ipxe\nchain seekrig.efi %s\n" % line)
         return Machine(args, work, None, [disk], "virtio", network=(tftp, "boot.ipxe"))
 
-    machine = booted("")
-    try:
-        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
-    finally:
-        machine.stop()
+    data = waited_for(booted(""), lambda d: TABLE_END in d, "drive table")
     check(table_rows(data) == {0x80: (1008, 512, False, b"516.09 KB")}, "the table lists %r" % table_rows(data))
     check(b"(the loader named no boot drive)" in data, "the prompt: %r" % data[-160:])
 
     machine = booted("0x80")
-    try:
-        data = machine.wait_for(ends_with_status, "status line")
-    finally:
-        machine.stop()
+    data = waited_for(machine, ends_with_status, "status line")
     host, host_reads = Host(args, work).run("0x80", "0x80 sim sectors=1008")
-    text = unix_text(data)
-    check(text.endswith(host.stdout + b"seekrig: status 0\n") and text.count(b"seekrig: status") == 1,
-          "not the host program's run and one status line: %r" % text[-200:])
+    check_ends_with_run(data, host, "0x80")
     check_reads(machine.reads(), host_reads)
 
-    machine = booted("0x85 off")
-    try:
-        data = check_switch_off(machine, True, "0x85 off")
-    finally:
-        machine.stop()
+    data = check_switch_off(booted("0x85 off"), True, "0x85 off")
     check(data.endswith(b"Drive not present or INT 13 Extensions not supported\r\nseekrig: status 1\r\n"), "%r" % data[-200:])
 
 
