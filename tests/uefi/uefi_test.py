@@ -32,6 +32,7 @@ from emulated_pc import (MOVES, RUN_LIMIT, Host, SerialMachine, Skip, check, che
 import grub_menu  # noqa: E402
 
 TABLE_END = b"R: restart the machine\r\n"
+NETWORK_MAC = "52:54:00:5e:ec:01"
 LARGE = (1 << 32) + 4096  # sectors: past what a 32-bit sector address reaches
 
 # Each controller: the machine it sits in, the QEMU options that attach a
@@ -121,7 +122,7 @@ class Machine(SerialMachine):
             # Booted from QEMU's user network, its TFTP folder and the boot
             # file that its DHCP names, through the NIC's iPXE ROM.
             command += ["-netdev", "user,id=net,tftp=%s,bootfile=%s" % network,
-                        "-device", "e1000,netdev=net,bootindex=1"]
+                        "-device", "e1000,netdev=net,bootindex=1,mac=" + NETWORK_MAC]
         else:
             command += ["-device", "qemu-xhci", "-drive", "if=none,id=stick,file=%s,format=raw,snapshot=on" % stick,
                         "-device", "usb-storage,drive=stick,bootindex=1"]
@@ -502,8 +503,9 @@ def case_network(args, work):
     and TFTP server), an iPXE script's chain of seekrig.efi: with no
     command line the table lists the one disk and no other Block I/O device
     (not iPXE's stand-in of one sector of one byte) and no boot drive; with
-    0x80 it plays the disk as the host program does; with 0x85 off the
-    machine switches itself off."""
+    0x80 it plays the disk as the host program does, and so through GRUB's
+    network boot with the drive in a file named after the MAC address; with
+    0x85 off the machine switches itself off."""
     tftp = os.path.join(work, "tftp")
     os.mkdir(tftp)
     shutil.copyfile(args.efi, os.path.join(tftp, "seekrig.efi"))
@@ -514,15 +516,30 @@ def case_network(args, work):
             f.write("#!ipxe\nchain seekrig.efi %s\n" % line)
         return Machine(args, work, None, [disk], "virtio", network=(tftp, "boot.ipxe"))
 
+    def grub_booted(line):
+        """GRUB's network boot (grub-mknetdir) as the boot file, the drive
+        from a file named after the machine's MAC address."""
+        r = subprocess.run(["grub-mknetdir", "--net-directory=" + tftp, "--subdir=boot/grub",
+                            "-d", "/usr/lib/grub/x86_64-efi"], capture_output=True, timeout=120)
+        check(r.returncode == 0, "grub-mknetdir: %r" % r.stderr)
+        os.makedirs(os.path.join(tftp, "seekrig"), exist_ok=True)
+        with open(os.path.join(tftp, "seekrig", NETWORK_MAC + ".cfg"), "w") as f:
+            f.write('set seekrig_drive="%s"\n' % line)
+        with open(os.path.join(tftp, "boot", "grub", "grub.cfg"), "w") as f:
+            f.write("set timeout=0\nsource ($root)/seekrig/${net_default_mac}.cfg\n"
+                    "menuentry seekrig {\n\tchainloader ($root)/seekrig.efi ${seekrig_drive}\n}\n")
+        return Machine(args, work, None, [disk], "virtio", network=(tftp, "boot/grub/x86_64-efi/core.efi"))
+
     data = waited_for(booted(""), lambda d: TABLE_END in d, "drive table")
     check(table_rows(data) == {0x80: (1008, 512, False, b"516.09 KB")}, "the table lists %r" % table_rows(data))
     check(b"(the loader named no boot drive)" in data, "the prompt: %r" % data[-160:])
 
-    machine = booted("0x80")
-    data = waited_for(machine, ends_with_status, "status line")
     host, host_reads = Host(args, work).run("0x80", "0x80 sim sectors=1008")
-    check_ends_with_run(data, host, "0x80")
-    check_reads(machine.reads(), host_reads)
+    for boot in (booted, grub_booted):
+        machine = boot("0x80")
+        data = waited_for(machine, ends_with_status, "status line")
+        check_ends_with_run(data, host, "0x80")
+        check_reads(machine.reads(), host_reads)
 
     data = check_switch_off(booted("0x85 off"), True, "0x85 off")
     check(data.endswith(b"Drive not present or INT 13 Extensions not supported\r\nseekrig: status 1\r\n"), "%r" % data[-200:])
