@@ -18,7 +18,7 @@ EFI_GUID shell_interface_protocol = {0x47c7b223, 0xc42a, 0x11d2, {0x8e, 0x57, 0x
 constexpr char16_t command_file[] = u"\\EFI\\SEEKRIG\\SEEKARGS";
 
 char program_name[] = "seekrig";
-char too_long[] = "seekrig: the command line is longer than 126 characters";
+constexpr char too_long[] = "seekrig: the command line is longer than 126 characters";
 
 bool is_text(CHAR16 unit)
 {
