@@ -100,23 +100,6 @@ bool same(const unsigned char* at, const char* text)
     return true;
 }
 
-void outb(uint16_t port, uint8_t value)
-{
-    asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
-}
-
-void outw(uint16_t port, uint16_t value)
-{
-    asm volatile("outw %0, %1" : : "a"(value), "Nd"(port));
-}
-
-uint16_t inw(uint16_t port)
-{
-    uint16_t value;
-    asm volatile("inw %1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
 unsigned char chunk[512 + 16];
 
 // The RSDT's address from the RSDP ("RSD PTR ", its 20 bytes summing to

@@ -438,16 +438,9 @@ def case_network(args, work):
         if bootfile == "seekrig.pxe":
             unattended_image(args, tftp, line, source=args.pxe)
         elif bootfile.startswith("boot/grub"):
-            r = subprocess.run(["grub-mknetdir", "--net-directory=" + tftp, "--subdir=boot/grub",
-                                "-d", "/usr/lib/grub/i386-pc"], capture_output=True, timeout=120)
-            check(r.returncode == 0, "grub-mknetdir: %r" % r.stderr)
+            grub_menu.network_folder(tftp, "i386-pc", "linux16 ($root)/seekrig.lnx")
+            grub_menu.set_drive(tftp, NETWORK_MAC, line)
             shutil.copyfile(args.linux, os.path.join(tftp, "seekrig.lnx"))
-            os.makedirs(os.path.join(tftp, "seekrig"), exist_ok=True)
-            with open(os.path.join(tftp, "seekrig", NETWORK_MAC + ".cfg"), "w") as f:
-                f.write('set seekrig_drive="%s"\n' % line)
-            with open(os.path.join(tftp, "boot", "grub", "grub.cfg"), "w") as f:
-                f.write("set timeout=0\nsource ($root)/seekrig/${net_default_mac}.cfg\n"
-                        "menuentry seekrig {\n\tlinux16 ($root)/seekrig.lnx ${seekrig_drive}\n}\n")
         else:
             shutil.copyfile(args.linux, os.path.join(tftp, "seekrig.lnx"))
             with open(os.path.join(tftp, bootfile), "w") as f:

@@ -77,6 +77,28 @@ grub-mkconfig -o "$6"
         return f.read(), r.stderr.decode(errors="replace")
 
 
+def network_folder(tftp, platform, command):
+    """GRUB's network boot for `platform` in the TFTP folder
+    (grub-mknetdir), its menu taking the machine's drive from the file
+    seekrig/MAC.cfg: `command` (linux16 or chainloader of a file at the
+    folder's top) with the ${seekrig_drive} that the file sets. The boot
+    file's path in the folder."""
+    r = subprocess.run(["grub-mknetdir", "--net-directory=" + tftp, "--subdir=boot/grub",
+                        "-d", "/usr/lib/grub/" + platform], capture_output=True, timeout=120)
+    check(r.returncode == 0, "grub-mknetdir: %r" % r.stderr)
+    with open(os.path.join(tftp, "boot", "grub", "grub.cfg"), "w") as f:
+        f.write("set timeout=0\nsource ($root)/seekrig/${net_default_mac}.cfg\n"
+                "menuentry seekrig {\n\t%s ${seekrig_drive}\n}\n" % command)
+    os.makedirs(os.path.join(tftp, "seekrig"), exist_ok=True)
+    return "boot/grub/%s/core.%s" % (platform, "0" if platform == "i386-pc" else "efi")
+
+
+def set_drive(tftp, mac, line):
+    """The drive (and what follows it) for the machine of that MAC address."""
+    with open(os.path.join(tftp, "seekrig", mac + ".cfg"), "w") as f:
+        f.write('set seekrig_drive="%s"\n' % line)
+
+
 MODULES = {
     "i386-pc": "biosdisk part_msdos ext2 linux16 normal search search_fs_uuid configfile test echo memdisk tar",
     "x86_64-efi": "part_msdos part_gpt ext2 fat chain normal search search_fs_uuid configfile test echo memdisk tar",

@@ -519,16 +519,9 @@ def case_network(args, work):
     def grub_booted(line):
         """GRUB's network boot (grub-mknetdir) as the boot file, the drive
         from a file named after the machine's MAC address."""
-        r = subprocess.run(["grub-mknetdir", "--net-directory=" + tftp, "--subdir=boot/grub",
-                            "-d", "/usr/lib/grub/x86_64-efi"], capture_output=True, timeout=120)
-        check(r.returncode == 0, "grub-mknetdir: %r" % r.stderr)
-        os.makedirs(os.path.join(tftp, "seekrig"), exist_ok=True)
-        with open(os.path.join(tftp, "seekrig", NETWORK_MAC + ".cfg"), "w") as f:
-            f.write('set seekrig_drive="%s"\n' % line)
-        with open(os.path.join(tftp, "boot", "grub", "grub.cfg"), "w") as f:
-            f.write("set timeout=0\nsource ($root)/seekrig/${net_default_mac}.cfg\n"
-                    "menuentry seekrig {\n\tchainloader ($root)/seekrig.efi ${seekrig_drive}\n}\n")
-        return Machine(args, work, None, [disk], "virtio", network=(tftp, "boot/grub/x86_64-efi/core.efi"))
+        bootfile = grub_menu.network_folder(tftp, "x86_64-efi", "chainloader ($root)/seekrig.efi")
+        grub_menu.set_drive(tftp, NETWORK_MAC, line)
+        return Machine(args, work, None, [disk], "virtio", network=(tftp, bootfile))
 
     data = waited_for(booted(""), lambda d: TABLE_END in d, "drive table")
     check(table_rows(data) == {0x80: (1008, 512, False, b"516.09 KB")}, "the table lists %r" % table_rows(data))
