@@ -21,12 +21,22 @@
     .section .text, "ax"
     .globl front
 front:
-    // Started as a boot sector (the file written to a disk by mistake):
-    // say what it is, and stop.
+    // Started as a boot sector (the file written to a disk by mistake),
+    // of which a BIOS loads this sector alone: say what it is, and stop.
     mov $0x07c0, %ax
     mov %ax, %ds
     mov $not_a_disk_message, %si
-    jmp say
+not_a_disk:
+    lodsb
+    test %al, %al
+    jz not_a_disk_halt
+    bios_put_al
+    jmp not_a_disk
+not_a_disk_halt:
+    hlt
+    jmp not_a_disk_halt
+not_a_disk_message:
+    .asciz "seekrig: seekrig.lnx is started by a Linux loader (GRUB's linux16), not booted\r\n"
 
     .org LINUX_SETUP_SECTORS_AT
     .byte 0                     // setup_sects: make_image
@@ -164,7 +174,5 @@ boot_image_word:
     .asciz "BOOT_IMAGE="
 too_long_message:
     .asciz "seekrig: the command line is longer than 126 characters\r\n"
-not_a_disk_message:
-    .asciz "seekrig: seekrig.lnx is started by a Linux loader (GRUB's linux16), not booted\r\n"
 
     .org LINUX_FRONT_SIZE

@@ -225,6 +225,15 @@ def case_switch_off(args, work):
         check(data == expected, "%s %r: %r" % (what, line, data[-200:]))
 
 
+def case_linux_as_disk(args, work):
+    """seekrig.lnx written to a disk and booted by the BIOS, which loads
+    its first sector alone, says what the file is for, and stops."""
+    disk = os.path.join(work, "lnx.img")
+    shutil.copyfile(args.linux, disk)
+    data = settled_output(Qemu(args, work, disk, [], boot="disk"), "the front's line")
+    check(data == b"seekrig: seekrig.lnx is started by a Linux loader (GRUB's linux16), not booted\r\n", "%r" % data[:200])
+
+
 def escape_run(args, work, send):
     image = unattended_image(args, work, "0x80")
     disk = sparse_disk(work, 1000)
