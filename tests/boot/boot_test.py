@@ -225,6 +225,31 @@ def case_switch_off(args, work):
         check(data == expected, "%s %r: %r" % (what, line, data[-200:]))
 
 
+def case_loader_files(args, work):
+    """seekrig.lnx and seekrig.pxe carry the boot image's program part, the
+    same bytes from the same offset (1 KiB) on; seekrig.lnx's header names
+    the protocol's version 2.02 and the sectors after its first;
+    seekrig.pxe holds the image's empty command line sector, which
+    seekrig-boot-config sets and shows as the image's."""
+    with open(args.image, "rb") as f:
+        image = f.read()
+    with open(args.linux, "rb") as f:
+        linux = f.read()
+    pxe = unattended_image(args, work, " 0x81 off", source=args.pxe)
+    with open(pxe, "rb") as f:
+        front = f.read()
+    program = image[1024:1024 + len(linux) - 1024]
+    check(len(linux) % 512 == 0 and program.rstrip(b"\0") and image[1024 + len(program):].strip(b"\0") == b"",
+          "seekrig.lnx is %d bytes, not the front and the whole program part" % len(linux))
+    check(linux[1024:] == program and front[1024:] == program, "the program part differs from the image's")
+    check(linux[0x202:0x208] == b"HdrS\x02\x02" and linux[0x1f1] == len(linux) // 512 - 1 and linux[0x1fe:0x200] == b"\x55\xaa",
+          "seekrig.lnx's header: %r" % linux[0x1f1:0x210])
+    check(front[512:1024] == b"SEEKARGS\x09 0x81 off\r" + bytes(512 - 19), "seekrig.pxe's command line sector")
+    check(front[510:512] != b"\x55\xaa", "seekrig.pxe carries a boot signature")
+    r = subprocess.run([args.config, pxe], capture_output=True, timeout=30)
+    check(r.returncode == 0 and r.stdout == b" 0x81 off\n", "seekrig-boot-config on seekrig.pxe: %r" % (r,))
+
+
 def case_linux_as_disk(args, work):
     """seekrig.lnx written to a disk and booted by the BIOS, which loads
     its first sector alone, says what the file is for, and stops."""
@@ -876,7 +901,7 @@ def main():
     args = parser.parse_args()
 
     def case(work):
-        if not args.qemu and args.case not in ("bochs_full", "config_tool"):
+        if not args.qemu and args.case not in ("bochs_full", "config_tool", "loader_files"):
             raise Skip("QEMU is not installed")
         CASES[args.case](args, work)
 
