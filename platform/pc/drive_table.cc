@@ -76,10 +76,11 @@ void print_number(uint64_t value, int width)
 // (KB for the smallest), with two decimals, truncated.
 void print_capacity(const drive_entry& d)
 {
-    // Below 2^32 sectors the bytes are whole within 64 bits; above, the
-    // sectors ÷ 10^4 × size, the bytes in units of 10^4, are, for every
-    // count that a 48-bit sector address reaches. Either way the amount
-    // is then hundredths of a unit: bytes ÷ 10 of a KB, bytes ÷ 10^4 of a MB.
+    // Below 2^32 sectors the count of bytes fits 64 bits whole; from there
+    // sectors ÷ 10^4 × size (the bytes in units of 10^4) fits, for every
+    // count that a 48-bit sector address reaches. The amount is then in
+    // hundredths of a unit (the bytes ÷ 10 are hundredths of a KB, the
+    // bytes ÷ 10^4 hundredths of a MB), and each ÷ 1000 the next unit's.
     static const char* const units[] = {" KB", " MB", " GB", " TB"};
     uint64_t amount = d.sectors;
     unsigned unit = 0;
