@@ -25,10 +25,13 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, die_with_parent,  # noqa: E402
-                         ends_with_status, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
+from emulated_pc import (MOVES, RUN_LIMIT, Failure, Host, SerialMachine, Skip, check, check_ends_with_run,  # noqa: E402
+                         check_switch_off, die_with_parent, ends_with_status, waited_for, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
                          unix_text)
+import grub_menu  # noqa: E402
+
 TABLE_END = b"R: restart the machine\r\n"
+NETWORK_MAC = "52:54:00:5e:ec:01"
 
 
 def drop_all(fd):
@@ -45,12 +48,18 @@ class Qemu(SerialMachine):
     disk, the disks given after it; serial and monitor on sockets, and the
     IDE sector reads traced."""
 
-    def __init__(self, args, work, image, disks, boot="floppy", blkdebug=None, block_size=512):
+    def __init__(self, args, work, image, disks, boot="floppy", blkdebug=None, block_size=512, append=None,
+                 virtio_disks=()):
+        # boot="network": image is the TFTP folder of QEMU's user network and
+        # append the boot file that its DHCP names; the NIC's ROM is iPXE,
+        # which wants more than a 486.
         self.work = work
         self.trace_path = os.path.join(work, "qemu.trace")
         serial_path = os.path.join(work, "serial.sock")
         monitor_path = os.path.join(work, "monitor.sock")
-        command = [args.qemu, "-accel", "tcg", "-cpu", "486", "-m", "16", "-display", "none",
+        # Each virtio disk wants some of SeaBIOS's low memory.
+        command = [args.qemu, "-accel", "tcg", "-cpu", "qemu32" if boot == "network" else "486",
+                   "-m", "64" if virtio_disks or boot == "network" else "16", "-display", "none",
                    "-no-reboot", "-nodefaults", "-vga", "std",
                    "-chardev", "socket,id=com1,path=%s,server=on,wait=on" % serial_path,
                    "-serial", "chardev:com1",
@@ -59,6 +68,11 @@ class Qemu(SerialMachine):
         index = 0
         if boot == "floppy":
             command += ["-drive", "file=%s,if=floppy,format=raw,index=0,snapshot=on" % image, "-boot", "a"]
+        elif boot == "network":
+            command += ["-netdev", "user,id=net,tftp=%s,bootfile=%s" % (image, append),
+                        "-device", "e1000,netdev=net,mac=" + NETWORK_MAC, "-boot", "n"]
+        elif boot == "kernel":  # a Linux loader's file, its command line given
+            command += ["-kernel", image, "-append", append]
         elif boot == "nvme":
             command += ["-drive", "file=%s,if=none,id=boot,format=raw,snapshot=on" % image,
                         "-device", "nvme,serial=boot,drive=boot,bootindex=0,"
@@ -72,6 +86,8 @@ class Qemu(SerialMachine):
                 file = "blkdebug:%s:%s" % (blkdebug, disk)
             command += ["-drive", "file=%s,if=ide,format=raw,index=%d,snapshot=on" % (file, index)]
             index += 1
+        for disk in virtio_disks:  # numbered after the IDE disks
+            command += ["-drive", "file=%s,if=virtio,format=raw,snapshot=on" % disk]
         super().__init__(command, serial_path, monitor_path)
 
     def reads(self):
@@ -112,11 +128,11 @@ def one_run(data):
     return unix_text(data[:m.start()]), int(m.group(1))
 
 
-def unattended_run(args, work, image, disks, blkdebug=None, boot="floppy"):
+def unattended_run(args, work, image, disks, blkdebug=None, boot="floppy", append=None):
     """The image booted from floppy (or as boot says) with the disks, until
     its status line: the run's text and status, and the stopped machine
     (for its reads)."""
-    machine = Qemu(args, work, image, disks, blkdebug=blkdebug, boot=boot)
+    machine = Qemu(args, work, image, disks, blkdebug=blkdebug, boot=boot, append=append)
     try:
         data = machine.wait_for(ends_with_status, "status line")
     finally:
@@ -127,12 +143,15 @@ def unattended_run(args, work, image, disks, blkdebug=None, boot="floppy"):
 
 # ---- the cases -------------------------------------------------------------
 
-def full_run(args, work, sectors):
-    """An unattended run on a disk of that many sectors, booted from floppy:
+def full_run(args, work, sectors, linux_append=None):
+    """An unattended run on a disk of that many sectors, booted from floppy
+    (or seekrig.lnx started by QEMU's Linux loader with that command line):
     the text and every read as the host program gives them."""
-    image = unattended_image(args, work, "0x80")
     disk = sparse_disk(work, sectors)
-    text, status, machine = unattended_run(args, work, image, [disk])
+    if linux_append is None:
+        text, status, machine = unattended_run(args, work, unattended_image(args, work, "0x80"), [disk])
+    else:
+        text, status, machine = unattended_run(args, work, args.linux, [disk], boot="kernel", append=linux_append)
     host, host_reads = Host(args, work).run("0x80", "(hd0) sim sectors=%d" % sectors)
     check(host.returncode == 0 and host.stderr == b"", "the host program failed: %r" % host.stderr)
     check(status == 0, "status %d" % status)
@@ -149,6 +168,95 @@ def case_full_small(args, work):
 
 def case_full_large(args, work):
     full_run(args, work, (1 << 32) + 2048)
+
+
+def case_linux_full(args, work):
+    """seekrig.lnx from QEMU's Linux loader (-kernel, -append 0x80) plays
+    what the floppy image plays: the host program's text and reads."""
+    full_run(args, work, 1000, linux_append="0x80")
+
+
+def case_linux_command_lines(args, work):
+    """seekrig.lnx takes the loader's command line as its command tail: the
+    BOOT_IMAGE= word that GRUB puts first left out, 126 characters taken,
+    127 refused in one line before the program starts, none the drive
+    table."""
+    no_drive = b"Drive not present or INT 13 Extensions not supported\r\n" + status_line(1)
+    refused = b"seekrig: the command line is longer than 126 characters\r\n"
+    table = b"\r\nseekrig %s\r\n" % args.version.encode()
+    name = "BOOT_IMAGE=/boot/seekrig.lnx"
+    cases = (
+        ("0x85", no_drive),
+        (" " * 122 + "0x85", no_drive),                # 126 characters
+        (" " * 123 + "0x85", refused),                 # 127
+        ("x" * 127, refused),
+        ("", table),
+        (name, table),                                 # the loader's word alone: no command line
+        (name + " 0x85", no_drive),
+        (name + " " * 122 + "0x85", no_drive),        # 126 after the word
+        (name + " " * 123 + "0x85", refused),
+    )
+    disk = sparse_disk(work, 1000)
+    for append, expected in cases:
+        machine = Qemu(args, work, args.linux, [disk], boot="kernel", append=append)
+        if expected == table:
+            data = waited_for(machine, lambda d: TABLE_END in d or ends_with_status(d), "drive table")
+        else:
+            data = settled_output(machine, "the first line")
+        check(data.startswith(expected) and (expected == table or data == expected),
+              "-append %r: %r" % (append, data[:200]))
+        check(expected == table or expected == no_drive or machine.reads() == [], "%r: the disk was read" % append)
+
+
+def case_switch_off(args, work):
+    """The word off after the drive switches the machine off after the
+    status line, through the BIOS's APM (SeaBIOS's): QEMU ends by itself,
+    from the floppy image and from seekrig.lnx alike; without it the
+    machine stays on, halted."""
+    disk = sparse_disk(work, 1000)
+    expected = b"Drive not present or INT 13 Extensions not supported\r\n" + status_line(1)
+    for what, line, asked in (("floppy", "0x85 off", True), ("floppy", "0x85", False), ("floppy", "0x85 offline", False),
+                              ("kernel", "0x85 off", True), ("kernel", "0x85", False)):
+        if what == "floppy":
+            machine = Qemu(args, work, unattended_image(args, work, line), [disk])
+        else:
+            machine = Qemu(args, work, args.linux, [disk], boot="kernel", append=line)
+        data = check_switch_off(machine, asked, "%s %r" % (what, line))
+        check(data == expected, "%s %r: %r" % (what, line, data[-200:]))
+
+
+def case_loader_files(args, work):
+    """seekrig.lnx and seekrig.pxe carry the boot image's program part, the
+    same bytes from the same offset (1 KiB) on; seekrig.lnx's header names
+    the protocol's version 2.02 and the sectors after its first;
+    seekrig.pxe holds the image's empty command line sector, which
+    seekrig-boot-config sets and shows as the image's."""
+    with open(args.image, "rb") as f:
+        image = f.read()
+    with open(args.linux, "rb") as f:
+        linux = f.read()
+    pxe = unattended_image(args, work, " 0x81 off", source=args.pxe)
+    with open(pxe, "rb") as f:
+        front = f.read()
+    program = image[1024:1024 + len(linux) - 1024]
+    check(len(linux) % 512 == 0 and program.rstrip(b"\0") and image[1024 + len(program):].strip(b"\0") == b"",
+          "seekrig.lnx is %d bytes, not the front and the whole program part" % len(linux))
+    check(linux[1024:] == program and front[1024:] == program, "the program part differs from the image's")
+    check(linux[0x202:0x208] == b"HdrS\x02\x02" and linux[0x1f1] == len(linux) // 512 - 1 and linux[0x1fe:0x200] == b"\x55\xaa",
+          "seekrig.lnx's header: %r" % linux[0x1f1:0x210])
+    check(front[512:1024] == b"SEEKARGS\x09 0x81 off\r" + bytes(512 - 19), "seekrig.pxe's command line sector")
+    check(front[510:512] != b"\x55\xaa", "seekrig.pxe carries a boot signature")
+    r = subprocess.run([args.config, pxe], capture_output=True, timeout=30)
+    check(r.returncode == 0 and r.stdout == b" 0x81 off\n", "seekrig-boot-config on seekrig.pxe: %r" % (r,))
+
+
+def case_linux_as_disk(args, work):
+    """seekrig.lnx written to a disk and booted by the BIOS, which loads
+    its first sector alone, says what the file is for, and stops."""
+    disk = os.path.join(work, "lnx.img")
+    shutil.copyfile(args.linux, disk)
+    data = settled_output(Qemu(args, work, disk, [], boot="disk"), "the front's line")
+    check(data == b"seekrig: seekrig.lnx is started by a Linux loader (GRUB's linux16), not booted\r\n", "%r" % data[:200])
 
 
 def escape_run(args, work, send):
@@ -228,6 +336,7 @@ def interactive_run(args, work, boot, disks, send_key, expected_rows, run_drive,
         send_key(machine, "esc")
         data = machine.wait_for(lambda d: d.count(TABLE_END) == 2, "the table again after the run")
         run = data[start:data.index(b"seekrig: status")]
+        check(table_rows(data[start:]) == expected_rows, "after the run the table lists %r" % table_rows(data[start:]))
         check(data[start:].count(b"seekrig: status 0\r\n") == 1, "no status line 0 after the run")
         # Another key reboots: the table comes back with no run between.
         after = len(data)
@@ -262,7 +371,7 @@ def case_table_floppy(args, work):
     the boot drive; Enter takes 80h; keys from serial."""
     disk = sparse_disk(work, 1000)
     interactive_run(args, work, "floppy", [disk], serial_key,
-                    {0x80: (1000, 512, False, b"0.00 GB")}, 0x80)
+                    {0x80: (1000, 512, False, b"512.00 KB")}, 0x80)
 
 
 def case_table_hard_disk(args, work):
@@ -270,7 +379,119 @@ def case_table_hard_disk(args, work):
     boot drive; Enter takes 81h; keys from the keyboard."""
     disk = sparse_disk(work, 1000)
     interactive_run(args, work, "disk", [disk], keyboard_key,
-                    {0x80: (2880, 512, True, b"0.00 GB"), 0x81: (1000, 512, False, b"0.00 GB")}, 0x81)
+                    {0x80: (2880, 512, True, b"1.47 MB"), 0x81: (1000, 512, False, b"512.00 KB")}, 0x81)
+
+
+def case_table_sizes(args, work):
+    """The table numbers drives 8Ah to 8Fh as its prompt does (8Ah), and
+    shows each capacity in the largest decimal unit of which the drive has
+    at least one, KB for the smallest: eleven disks, four IDE and seven
+    virtio."""
+    sizes = ((1, b"0.51 KB"), (1000, b"512.00 KB"), (1953, b"999.93 KB"), (1954, b"1.00 MB"),
+             (1953124, b"999.99 MB"), (1953125, b"1.00 GB"), (1953124999, b"999.99 GB"),
+             (1953125000, b"1.00 TB"), ((1 << 32) + 2048, b"2.19 TB"), (2880, b"1.47 MB"), (3000, b"1.53 MB"))
+    disks = [sparse_disk(work, sectors, name="disk%d.img" % i) for i, (sectors, _) in enumerate(sizes)]
+    data = waited_for(Qemu(args, work, args.image, disks[:4], virtio_disks=disks[4:]), lambda d: TABLE_END in d,
+                      "drive table")
+    expected = {0x80 + i: (sectors, 512, False, capacity) for i, (sectors, capacity) in enumerate(sizes)}
+    check(table_rows(data) == expected, "the table lists %r, not %r" % (table_rows(data), expected))
+    check(b"\r\n 8Ah " in data, "8Ah is not shown so: %r" % data)
+
+
+def case_linux_table(args, work):
+    """seekrig.lnx without a command line: its loader names no boot drive,
+    so the table marks none and says so, Enter picks no drive, and a digit
+    picks one."""
+    disk = sparse_disk(work, 1000)
+    machine = Qemu(args, work, args.linux, [disk], boot="kernel", append="")
+    try:
+        data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
+        check(table_rows(data) == {0x80: (1000, 512, False, b"512.00 KB")}, "the table lists %r" % table_rows(data))
+        check(data.endswith(b"\r\n0-9, A-F: run on drive 80h-8Fh (the loader named no boot drive);\r\n" + TABLE_END),
+              "the prompt: %r" % data[-160:])
+        shown = len(data)
+        machine.send_serial(b"\r")
+        time.sleep(3)
+        check(machine.output() == data, "Enter did something: %r" % machine.output()[shown:][:200])
+        machine.send_serial(b"0")
+        machine.wait_for(lambda d: d[shown:].count(b"\n") >= 50, "a run on 80h")
+    finally:
+        machine.stop()
+
+
+def case_grub_bios(args, work):
+    """The GRUB menu entries of the tree's /etc/grub.d script, as the
+    distribution's grub-mkconfig makes them in a scratch root from
+    GRUB_SEEKRIG_DRIVES (drive words that are no hard disk's number refused,
+    the rest kept), each booted by GRUB for a BIOS (grub-mkstandalone, on
+    SeaBIOS) from the disk that holds the installed files: the drive table,
+    its loader naming no boot drive, and a run on 82h, the host program's
+    text and reads."""
+    grub_menu.need("grub-mkstandalone", "grub-mkconfig", "mkfs.ext2", "unshare")
+    files = grub_menu.files_disk(work, [args.linux])
+    menu, said = grub_menu.generated_menu(work, args.grub_script, args.images_dir, files,
+                                          'GRUB_SEEKRIG_DRIVES="0x82 80 0x7f 0x82;reboot"\n')
+    for word in ("'80'", "'0x7f'", "'0x82;reboot'"):
+        check("GRUB_SEEKRIG_DRIVES: %s is not a drive number" % word in said, "%s not refused: %r" % (word, said))
+    titles = re.findall(r"^menuentry '([^']*)'", menu, re.M)
+    check(titles == ["seekrig: the drive table", "seekrig: play drive 0x82"], "the entries: %r" % titles)
+    disk = sparse_disk(work, 1000)
+
+    def booted(entry):
+        return Qemu(args, work, grub_menu.grub_image(work, "i386-pc", menu, entry), [files, disk], boot="disk")
+
+    data = waited_for(booted(0), lambda d: TABLE_END in d, "drive table")
+    expected = {0x80: (2048, 512, False, b"1.04 MB"), 0x81: (32768, 512, False, b"16.77 MB"),
+                0x82: (1000, 512, False, b"512.00 KB")}
+    check(table_rows(data) == expected, "the table lists %r, not %r" % (table_rows(data), expected))
+    check(b"(the loader named no boot drive)" in data, "the prompt: %r" % data[-160:])
+
+    machine = booted(1)
+    text, status = one_run(waited_for(machine, ends_with_status, "status line"))
+    host, host_reads = Host(args, work).run("0x82", "0x82 sim sectors=1000")
+    check(status == 0 and text == host.stdout, "the run on 82h differs from the host program's (status %d)" % status)
+    reads = machine.reads()[-MOVES:]
+    check(reads == host_reads, "QEMU's disks saw other reads than the host program made%s"
+          % first_difference(reads, host_reads))
+
+
+def case_network(args, work):
+    """Booted from the network (QEMU's user network, its TFTP server, the
+    NIC's iPXE ROM): seekrig.pxe as a plain PXE boot file, its command line
+    set by seekrig-boot-config; seekrig.lnx through an iPXE script's kernel;
+    and GRUB's network boot (grub-mknetdir), its drive from a file named
+    after the machine's MAC address: each plays 80h as the host program
+    does. seekrig.pxe without a command line shows the table, no drive
+    marked as the boot drive."""
+    tftp = os.path.join(work, "tftp")
+    os.mkdir(tftp)
+    disk = sparse_disk(work, 1000)
+    host, host_reads = Host(args, work).run("0x80", "(hd0) sim sectors=1000")
+
+    def booted(bootfile, line):
+        if bootfile == "seekrig.pxe":
+            unattended_image(args, tftp, line, source=args.pxe)
+        elif bootfile.startswith("boot/grub"):
+            grub_menu.network_folder(tftp, "i386-pc", "linux16 ($root)/seekrig.lnx")
+            grub_menu.set_drive(tftp, NETWORK_MAC, line)
+            shutil.copyfile(args.linux, os.path.join(tftp, "seekrig.lnx"))
+        else:
+            shutil.copyfile(args.linux, os.path.join(tftp, "seekrig.lnx"))
+            with open(os.path.join(tftp, bootfile), "w") as f:
+                f.write("#!ipxe\nkernel seekrig.lnx %s\nboot\n" % line)
+        return Qemu(args, work, tftp, [disk], boot="network", append=bootfile)
+
+    if shutil.which("grub-mknetdir") is None:
+        raise Skip("grub-mknetdir is not installed")
+    for bootfile in ("seekrig.pxe", "boot.ipxe", "boot/grub/i386-pc/core.0"):
+        machine = booted(bootfile, "0x80")
+        check_ends_with_run(waited_for(machine, ends_with_status, "status line"), host, bootfile)
+        reads = machine.reads()
+        check(reads == host_reads, "%s: other reads than the host program's%s" % (bootfile, first_difference(reads, host_reads)))
+
+    data = waited_for(booted("seekrig.pxe", ""), lambda d: TABLE_END in d, "drive table")
+    check(table_rows(data) == {0x80: (1000, 512, False, b"512.00 KB")}, "the table lists %r" % table_rows(data))
+    check(b"(the loader named no boot drive)" in data, "the prompt: %r" % data[-160:])
 
 
 def settled_output(machine, what):
@@ -471,7 +692,7 @@ def case_usb_table(args, work):
     drive, and the disk as 81h; Enter runs on 81h."""
     disk = sparse_disk(work, 1000)
     interactive_run(args, work, "disk", [disk], keyboard_key,
-                    {0x80: (USB_SECTORS, 512, True, b"0.00 GB"), 0x81: (1000, 512, False, b"0.00 GB")}, 0x81,
+                    {0x80: (USB_SECTORS, 512, True, b"8.38 MB"), 0x81: (1000, 512, False, b"512.00 KB")}, 0x81,
                     source=args.usb_image)
 
 
@@ -753,13 +974,17 @@ def main():
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--qemu", default=shutil.which("qemu-system-i386") or shutil.which("qemu-system-x86_64"))
     parser.add_argument("--bochs", default=shutil.which("bochs"))
+    parser.add_argument("--linux", help="seekrig.lnx")
+    parser.add_argument("--pxe", help="seekrig.pxe")
+    parser.add_argument("--grub-script", help="the /etc/grub.d script, as configured")
+    parser.add_argument("--images-dir", help="where the script looks for the installed files")
     for option in ("usb-image", "probe-image", "qemu64", "ovmf", "ovmf-vars", "sfdisk"):
         parser.add_argument("--" + option)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
 
     def case(work):
-        if not args.qemu and args.case not in ("bochs_full", "config_tool"):
+        if not args.qemu and args.case not in ("bochs_full", "config_tool", "loader_files"):
             raise Skip("QEMU is not installed")
         CASES[args.case](args, work)
 
