@@ -12,19 +12,29 @@
 #ifndef SEEKRIG_COMMAND_LINE_SECTOR_H
 #define SEEKRIG_COMMAND_LINE_SECTOR_H
 
+/* The same for the assembler: the fronts of seekrig.lnx and seekrig.pxe
+   write or carry the sector too. */
+#define COMMAND_LINE_SECTOR_SIZE 512
+#define COMMAND_LINE_MAGIC "SEEKARGS"
+#define COMMAND_LINE_MAGIC_SIZE 8
+#define COMMAND_LINE_LONGEST_TAIL 126
+#define COMMAND_LINE_TAIL_END 0x0d
+
+#ifndef __ASSEMBLER__
 #include <cstddef>
 
 namespace command_line_sector {
 
 constexpr std::size_t offset = 512;  // in the image: LBA 1
-constexpr std::size_t size = 512;
-constexpr char magic[] = "SEEKARGS";  // its 8 characters, without the NUL
-constexpr std::size_t magic_size = 8;
+constexpr std::size_t size = COMMAND_LINE_SECTOR_SIZE;
+constexpr char magic[] = COMMAND_LINE_MAGIC;  // its 8 characters, without the NUL
+constexpr std::size_t magic_size = COMMAND_LINE_MAGIC_SIZE;
 constexpr std::size_t tail_at = magic_size;  // the command tail: its length byte
 constexpr std::size_t text_at = tail_at + 1;  // its characters, then tail_end
-constexpr std::size_t largest_length = 126;
-constexpr char tail_end = '\r';
+constexpr std::size_t largest_length = COMMAND_LINE_LONGEST_TAIL;
+constexpr char tail_end = COMMAND_LINE_TAIL_END;
 
 }  // namespace command_line_sector
+#endif
 
 #endif

@@ -10,6 +10,7 @@ ENTRY(_start)
 
 command_sector = 0x7e00;
 bios_com1 = 0x400;         /* BIOS data area: the I/O base of COM1 */
+bios_ebda_segment = 0x40e; /* BIOS data area: the extended BIOS data area's segment */
 bios_memory_size = 0x413;  /* BIOS data area: conventional memory in KiB */
 bios_ticks = 0x46c;        /* BIOS data area: timer ticks since midnight, 18.2 a second */
 stack_top = 0x7c00;

@@ -41,14 +41,7 @@ boot:
 start:
     // Nothing below depends on CS: some BIOSes start at 07C0h:0000, and
     // every jump is relative until the far one to the program.
-    cli
-    xor %ax, %ax
-    mov %ax, %ds
-    mov %ax, %es
-    mov %ax, %ss
-    mov $0x7c00, %sp
-    sti
-    cld
+    zero_segments
     mov $variables, %bp
     mov %dl, drive(%bp)
 
@@ -165,14 +158,7 @@ put_text:                       // on the screen and, through the BIOS, COM1
     lodsb
     test %al, %al
     jz put_end
-    push %ax
-    mov $0x0e, %ah              // teletype output
-    mov $0x0007, %bx
-    int $0x10
-    pop %ax
-    mov $0x01, %ah              // send a character
-    xor %dx, %dx
-    int $0x14
+    bios_put_al
     jmp put_text
 put_end:
     ret

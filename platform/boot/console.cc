@@ -36,18 +36,6 @@ constexpr uint32_t largest_wait_polls = 0x4000000;
 
 uint16_t serial_port;
 
-void outb(uint16_t port, uint8_t value)
-{
-    asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
-}
-
-uint8_t inb(uint16_t port)
-{
-    uint8_t value;
-    asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
 void serial_put(char c)
 {
     if (serial_port == 0) return;

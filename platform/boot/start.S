@@ -1,19 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The entry point of the boot image's program, jumped to by the boot sector
-// at 0:8000h with the boot drive in DL. Up to the processor checks
-// (check_processor) this is 8086 code; after them, the compiler's 386 code.
+// The entry points of the boot image's program: 0:8000h, where the boot
+// sector jumps with the boot drive in DL, and 0:8003h
+// (BOOT_PROGRAM_UNNAMED_ENTRY), where the front of seekrig.lnx and
+// seekrig.pxe jumps: their loaders name no boot drive. Up to the processor
+// checks (check_processor) this is 8086 code; after them, the compiler's
+// 386 code.
+#include "boot_sector.h"
     .code16
     .section .text.start, "ax"
     .globl _start
 _start:
-    cli
-    xor %ax, %ax
-    mov %ax, %ds
-    mov %ax, %es
-    mov %ax, %ss
-    mov $stack_top, %sp
-    sti
-    cld
+    clc                         // CF clear: DL is the boot drive
+    .byte 0xeb, 1               // a short jump over the next instruction
+unnamed_start:
+    stc                         // CF set: no boot drive
+    sbb %dh, %dh                // DH: 0, or FFh for no boot drive
+    zero_segments $stack_top
 
     // The zeroed data: the boot sector loads only the image's part.
     mov $bss_start, %di
@@ -31,14 +33,7 @@ _start:
     mov %dx, %si
 say:
     lodsb
-    push %ax
-    mov $0x0e, %ah              // teletype output
-    mov $0x0007, %bx
-    int $0x10
-    pop %ax
-    mov $0x01, %ah              // send a character
-    xor %dx, %dx
-    int $0x14
+    bios_put_al
     loop say
 halt:
     hlt
@@ -47,8 +42,14 @@ halt:
 processor_ok:
     // The high half of every 32-bit register is unknown.
     movl $stack_top, %esp
-    movzbl %bl, %eax            // the boot drive
+    movzbl %bl, %eax            // the boot drive,
+    movsbl %bh, %ecx
+    orl %ecx, %eax              // or -1 for none
     calll boot_start
+
+    .if unnamed_start - _start != BOOT_PROGRAM_UNNAMED_ENTRY - 0x8000
+    .error "the entry for loaders that name no boot drive is not where their fronts jump"
+    .endif
 
 // int run_main(int argc, char** argv): main's result, or the status that
 // exit() hands to leave_main, which returns here from wherever the program

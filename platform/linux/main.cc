@@ -32,7 +32,7 @@
 #include "option_refusal.h"
 #include "progress_line.h"
 #include "record.h"
-#include "record_file.h"
+#include "record_writer.h"
 #include "signals.h"
 #include "streams.h"
 #include "watched_drive.h"

@@ -52,7 +52,7 @@ void record_names_drive(const record_drive& drive);
 run_record& the_record();
 
 // Where the rows go, which each host target gives (on Linux,
-// record_file.cc): room for a row of at most `longest` bytes, or null when
+// record_writer.cc): room for a row of at most `longest` bytes, or null when
 // no record is open; then the row's end, once it is made.
 char* record_row_space(std::size_t longest);
 void record_row_done(const char* end);

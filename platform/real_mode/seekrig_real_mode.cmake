@@ -4,6 +4,8 @@
 # code: the host's own on x86, a cross compiler for i686 elsewhere.
 #   ${CMAKE_BINARY_DIR}/SEEKRIG.COM        the DOS program (target seekrig_com)
 #   ${CMAKE_BINARY_DIR}/seekrig-boot.img   the boot image (target seekrig_boot)
+#   ${CMAKE_BINARY_DIR}/seekrig.lnx        its program for a Linux loader (target seekrig_boot)
+#   ${CMAKE_BINARY_DIR}/seekrig.pxe        its program as a PXE boot file (target seekrig_boot)
 # -DSEEKRIG_DOS=OFF leaves the 16-bit side out.
 include(ExternalProject)
 include(GNUInstallDirs)
@@ -68,6 +70,8 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/tools/build ${PROJECT_BINARY_DIR}/tools/b
 
 set(SEEKRIG_COM ${CMAKE_BINARY_DIR}/SEEKRIG.COM)
 set(SEEKRIG_BOOT_IMAGE ${CMAKE_BINARY_DIR}/seekrig-boot.img)
+set(SEEKRIG_LINUX_IMAGE ${CMAKE_BINARY_DIR}/seekrig.lnx)
+set(SEEKRIG_PXE_IMAGE ${CMAKE_BINARY_DIR}/seekrig.pxe)
 ExternalProject_Add(seekrig_real_mode
   SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/real_mode
@@ -78,15 +82,17 @@ ExternalProject_Add(seekrig_real_mode
     -DSEEKRIG_MAKE_IMAGE=$<TARGET_FILE:seekrig_make_image>
     -DSEEKRIG_COM=${SEEKRIG_COM}
     -DSEEKRIG_BOOT_IMAGE=${SEEKRIG_BOOT_IMAGE}
+    -DSEEKRIG_LINUX_IMAGE=${SEEKRIG_LINUX_IMAGE}
+    -DSEEKRIG_PXE_IMAGE=${SEEKRIG_PXE_IMAGE}
     -DSEEKRIG_VERSION=${PROJECT_VERSION}
   DEPENDS seekrig_pack seekrig_make_image
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${SEEKRIG_COM} ${SEEKRIG_BOOT_IMAGE}
+  BUILD_BYPRODUCTS ${SEEKRIG_COM} ${SEEKRIG_BOOT_IMAGE} ${SEEKRIG_LINUX_IMAGE} ${SEEKRIG_PXE_IMAGE}
     ${CMAKE_BINARY_DIR}/real_mode/boot/boot_sector.bin ${CMAKE_BINARY_DIR}/real_mode/boot/program.bin)
 
 # Each file by its own name; the project makes both.
 add_custom_target(seekrig_com DEPENDS seekrig_real_mode)
 add_custom_target(seekrig_boot DEPENDS seekrig_real_mode)
 
-install(FILES ${SEEKRIG_COM} ${SEEKRIG_BOOT_IMAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/seekrig)
+install(FILES ${SEEKRIG_COM} ${SEEKRIG_BOOT_IMAGE} ${SEEKRIG_LINUX_IMAGE} ${SEEKRIG_PXE_IMAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/seekrig)

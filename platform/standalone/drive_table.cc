@@ -71,24 +71,36 @@ void print_number(uint64_t value, int width)
     console_text(at);
 }
 
-// The capacity in decimal gigabytes or, from 1000 GB, terabytes, with two
-// decimals, truncated.
+// The capacity in decimal kilobytes, megabytes, gigabytes or, from
+// 1000 GB, terabytes: the largest unit of which there is at least one
+// (KB for the smallest), with two decimals, truncated.
 void print_capacity(const drive_entry& d)
 {
-    // sectors ÷ 10^4 × size ÷ 10^3, that is bytes ÷ 10^7: within 64 bits
-    // for every count that a 48-bit sector address reaches.
-    uint64_t hundredths = d.sectors;
-    divide(hundredths, 10000);
-    hundredths *= d.sector_size;
-    divide(hundredths, 1000);
-    const char* unit = " GB";
-    if (hundredths >= 100000) {
-        divide(hundredths, 1000);
-        unit = " TB";
+    // Below 2^32 sectors the count of bytes fits 64 bits whole; from there
+    // sectors ÷ 10^4 × size (the bytes in units of 10^4) fits, for every
+    // count that a 48-bit sector address reaches. The amount is then in
+    // hundredths of a unit (the bytes ÷ 10 are hundredths of a KB, the
+    // bytes ÷ 10^4 hundredths of a MB), and each ÷ 1000 the next unit's.
+    static const char* const units[] = {" KB", " MB", " GB", " TB"};
+    uint64_t amount = d.sectors;
+    unsigned unit = 0;
+    if (amount >> 32) {
+        divide(amount, 10000);
+        unit = 1;
     }
-    const unsigned fraction = divide(hundredths, 100);
-    print_number(hundredths, 6);
-    std::fprintf(stdout, ".%02u%s", fraction, unit);
+    amount *= d.sector_size;
+    if (unit == 0) divide(amount, 10);
+    for (; amount >= 100000 && unit < 3; ++unit) divide(amount, 1000);
+    const unsigned fraction = divide(amount, 100);
+    print_number(amount, 6);
+    std::fprintf(stdout, ".%02u%s", fraction, units[unit]);
+}
+
+const char* hex_digit(uint8_t number)
+{
+    static char digit[2];
+    digit[0] = "0123456789ABCDEF"[number & 15];
+    return digit;
 }
 
 void list_drives(int boot_drive)
@@ -102,15 +114,20 @@ void list_drives(int boot_drive)
     std::fprintf(stdout, "\nseekrig %s\n\nDrive    Capacity               Sectors  Sector size\n", SEEKRIG_VERSION);
     for (int i = 0; i < listed; ++i) {
         const drive_entry& d = drives[i];
-        std::fprintf(stdout, " %xh  ", d.number);
+        // 8Ah to 8Fh as the prompt names them, in capitals.
+        std::fprintf(stdout, " 8%sh  ", hex_digit(d.number));
         print_capacity(d);
         print_number(d.sectors, 22);
         print_number(d.sector_size, 13);
         console_text(d.number == boot_drive ? "  boot drive\n" : "\n");
     }
     if (listed == 0) console_text(" (no drive with the INT 13h Extensions)\n");
-    console_text("\n0-9, A-F: run on drive 80h-8Fh; Enter: the first drive not booted from;\n"
-                 "R: restart the machine\n");
+    // Where the loader named no boot drive (seekrig.lnx, seekrig.pxe, a
+    // UEFI program from the network), no drive is the one not booted from:
+    // Enter picks none, and the user picks by number.
+    console_text(boot_drive < 0 ? "\n0-9, A-F: run on drive 80h-8Fh (the loader named no boot drive);\n"
+                                : "\n0-9, A-F: run on drive 80h-8Fh; Enter: the first drive not booted from;\n");
+    console_text("R: restart the machine\n");
 }
 
 int run_on(uint8_t drive)
@@ -125,13 +142,14 @@ int run_on(uint8_t drive)
 }
 
 // The drive a key picks: 80h + its hexadecimal digit, Enter the first
-// listed that is not the boot drive; -1 for any other key.
+// listed that is not the boot drive, when there is a boot drive (-1 is
+// none); -1 for any other key.
 int picked(int key, int boot_drive)
 {
     if (key >= '0' && key <= '9') return first_drive + (key - '0');
     if (key >= 'a' && key <= 'f') return first_drive + 10 + (key - 'a');
     if (key >= 'A' && key <= 'F') return first_drive + 10 + (key - 'A');
-    if (key == enter_key) {
+    if (key == enter_key && boot_drive >= 0) {
         for (int i = 0; i < listed; ++i) {
             if (drives[i].number != boot_drive) return drives[i].number;
         }
@@ -144,6 +162,13 @@ int picked(int key, int boot_drive)
 void print_status(int status)
 {
     std::fprintf(stdout, "seekrig: status %u\n", static_cast<unsigned>(status));
+}
+
+bool asks_switch_off(int count, char* const* arguments)
+{
+    if (count < 3) return false;
+    const char* word = arguments[2];
+    return word[0] == 'o' && word[1] == 'f' && word[2] == 'f' && word[3] == '\0';
 }
 
 void run_drive_table(int boot_drive)

@@ -8,6 +8,10 @@
 // Writes "seekrig: status N" after a run, on a line of its own.
 void print_status(int status);
 
+// Whether an unattended run's command line asks for the machine to be
+// switched off after its status line: the word after the drive is "off".
+bool asks_switch_off(int count, char* const* arguments);
+
 // Shows the table, boot_drive (-1 for none) marked as the drive booted
 // from, and runs on the drives that keys pick, for ever; R restarts the
 // machine.

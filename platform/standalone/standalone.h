@@ -24,4 +24,8 @@ extern "C" [[noreturn]] void leave_main(int status);
 // Starts the machine again (the drive table's R key).
 [[noreturn]] void restart_machine();
 
+// Switches the machine off, as the firmware offers; when it cannot, says
+// so in a line and returns.
+void switch_off();
+
 #endif

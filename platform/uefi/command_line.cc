@@ -9,14 +9,25 @@ namespace {
 
 EFI_GUID loaded_image_protocol = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 EFI_GUID file_system_protocol = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
+// What a shell puts on the images it starts: the UEFI Shell 2's parameters
+// protocol, and the EFI 1.1 shell's interface (gnu-efi's
+// EFI_SHELL_PARAMETERS_PROTOCOL_GUID and SHELL_INTERFACE_PROTOCOL_GUID).
+EFI_GUID shell_parameters_protocol = {0x752f3136, 0x4e16, 0x4fdc, {0xa2, 0x2a, 0xe5, 0xf4, 0x68, 0x12, 0xf4, 0xca}};
+EFI_GUID shell_interface_protocol = {0x47c7b223, 0xc42a, 0x11d2, {0x8e, 0x57, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};
 
 constexpr char16_t command_file[] = u"\\EFI\\SEEKRIG\\SEEKARGS";
 
 char program_name[] = "seekrig";
+constexpr char too_long[] = "seekrig: the command line is longer than 126 characters";
 
 bool is_text(CHAR16 unit)
 {
     return unit == '\t' || (unit >= 0x20 && unit < 0x7F);
+}
+
+bool is_blank(CHAR16 unit)
+{
+    return unit == ' ' || unit == '\t';
 }
 
 EFI_LOADED_IMAGE* loaded_image()
@@ -26,36 +37,62 @@ EFI_LOADED_IMAGE* loaded_image()
     return static_cast<EFI_LOADED_IMAGE*>(image);
 }
 
-}  // namespace
-
-bool shell_command_line(command_line& line)
+bool started_by_shell()
 {
-    const EFI_LOADED_IMAGE* image = loaded_image();
-    if (image == nullptr || image->LoadOptions == nullptr) return false;
-    const auto* units = static_cast<const CHAR16*>(image->LoadOptions);
-    UINTN length = 0;
-    while (length < image->LoadOptionsSize / sizeof(CHAR16) && units[length] != 0) {
-        if (!is_text(units[length])) return false;
-        ++length;
-    }
-    if (length == 0) return false;
+    void* protocol = nullptr;
+    return boot_services()->HandleProtocol(firmware_image, &shell_parameters_protocol, &protocol) == EFI_SUCCESS ||
+           boot_services()->HandleProtocol(firmware_image, &shell_interface_protocol, &protocol) == EFI_SUCCESS;
+}
 
-    // The program's name, as the shell found it, perhaps in quotes.
-    UINTN at = 0;
-    while (at < length && (units[at] == ' ' || units[at] == '\t')) ++at;
+// Past the first word at `at`: the program's name, perhaps in quotes.
+UINTN past_name(const CHAR16* units, UINTN at, UINTN length)
+{
+    while (at < length && is_blank(units[at])) ++at;
     if (at < length && units[at] == '"') {
         for (++at; at < length && units[at] != '"'; ++at) {
         }
         if (at < length) ++at;
     }
-    while (at < length && units[at] != ' ' && units[at] != '\t') ++at;
+    while (at < length && !is_blank(units[at])) ++at;
+    return at;
+}
 
-    // The rest is the command tail, cut as DOS cuts one, in a sector of
-    // the stick's form.
+}  // namespace
+
+bool image_command_line(command_line& line)
+{
+    const EFI_LOADED_IMAGE* image = loaded_image();
+    if (image == nullptr || image->LoadOptions == nullptr) return false;
+    line.from_shell = started_by_shell();
+    line.refusal = nullptr;
+    const auto* units = static_cast<const CHAR16*>(image->LoadOptions);
+    UINTN length = 0;
+    bool text = true;
+    while (length < image->LoadOptionsSize / sizeof(CHAR16) && units[length] != 0) text = text && is_text(units[length++]);
+    if (length == 0 || (!line.from_shell && !text)) return false;
+
+    UINTN at = 0;
+    if (line.from_shell) {
+        at = past_name(units, at, length);
+    } else {
+        while (at < length && is_blank(units[at])) ++at;
+        if (at < length && !(units[at] >= '0' && units[at] <= '9')) at = past_name(units, at, length);
+        UINTN rest = at;
+        while (rest < length && is_blank(units[rest])) ++rest;
+        if (rest == length) return false;  // a name alone: no command line
+        if (at == rest) at = 0;            // the drive first: the options whole
+    }
+
+    // The rest is the command tail, in a sector of the stick's form.
     for (std::size_t i = 0; i < command_line_sector::magic_size; ++i) line.sector[i] = command_line_sector::magic[i];
     char* const tail = line.sector + command_line_sector::tail_at;
+    if (length - at > command_line_sector::largest_length) {
+        line.refusal = too_long;
+        line.count = 0;
+        return true;
+    }
     std::size_t tail_length = 0;
-    for (; at < length && tail_length < command_line_sector::largest_length; ++at) tail[1 + tail_length++] = static_cast<char>(units[at]);
+    for (; at < length; ++at) tail[1 + tail_length++] = is_text(units[at]) ? static_cast<char>(units[at]) : '?';
     tail[0] = static_cast<char>(tail_length);
     tail[1 + tail_length] = command_line_sector::tail_end;
     line.count = split_tail(tail, program_name, line.arguments, command_line::largest_count);
@@ -83,6 +120,8 @@ bool stick_command_line(command_line& line)
     if (!read) return false;
     char* tail = command_sector_tail(line.sector);
     if (tail == nullptr) return false;
+    line.from_shell = false;
+    line.refusal = nullptr;
     line.count = split_tail(tail, program_name, line.arguments, command_line::largest_count);
     return true;
 }

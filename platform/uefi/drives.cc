@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // INT 13h in seekrig.efi: the emulated EDD BIOS over the firmware's Block
-// I/O devices. Every handle whose medium is whole (not a partition) and
-// present is a drive, numbered 80h on in the firmware's handle order, up
-// to 8Fh. Its size and sector size are those of its medium when the drives
+// I/O devices. Every handle whose medium is whole (not a partition),
+// present, and of sectors of 512 bytes to 32 KiB, a power of two, is a
+// drive, numbered 80h on in the firmware's handle order, up to 8Fh. Its size and sector size are those of its medium when the drives
 // were found, and every read goes to that medium (its MediaId): a medium
 // that has changed since fails the read with a status, as does a device
 // error. Nothing here writes to a device.
@@ -150,8 +150,13 @@ void find_drives()
         if (boot_services()->HandleProtocol(handles[i], &block_io_protocol, &protocol) != EFI_SUCCESS) continue;
         auto* io = static_cast<EFI_BLOCK_IO*>(protocol);
         const EFI_BLOCK_IO_MEDIA* media = io->Media;
-        // 48h reports the sector size in 16 bits.
-        if (media->LogicalPartition || !media->MediaPresent || media->BlockSize == 0 || media->BlockSize > 0xFFFF) continue;
+        // A disk's sectors are 512 bytes or a larger power of two, and 48h
+        // reports their size in 16 bits. What else has Block I/O is no
+        // disk: iPXE, for one, puts a stand-in of one sector of one byte on
+        // the network device it booted from, whose every read fails.
+        const UINT32 size = media->BlockSize;
+        if (media->LogicalPartition || !media->MediaPresent || size < 512 || (size & (size - 1)) != 0 || size > 0xFFFF)
+            continue;
         block_io_drive& d = drives[drive_count++];
         d.handle = handles[i];
         d.io = io;

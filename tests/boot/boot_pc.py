@@ -1,16 +1,20 @@
 # SPDX-License-Identifier: MIT
 """What the boot tier's cases share: a PC in QEMU with SeaBIOS, an image
-with its command line set, an unattended run to its status line, the drive
-table's runs with keys."""
+with its command line set, an unattended run to its status line and a
+whole one against the host program, the drive table's runs with keys."""
 import os
 import re
 import shutil
 import subprocess
 import time
 
-from emulated_pc import (check, ends_with_status, one_run, table_rows, unix_text, Host, SerialMachine)
+from emulated_pc import (Host, MOVES, SerialMachine, check, ends_with_status, first_difference, one_run, sparse_disk,
+                         table_rows, unix_text)
 
 TABLE_END = b"R: restart the machine\r\n"
+
+
+NETWORK_MAC = "52:54:00:5e:ec:01"
 
 
 def drop_all(fd):
@@ -27,12 +31,18 @@ class Qemu(SerialMachine):
     disk, the disks given after it; serial and monitor on sockets, and the
     IDE sector reads traced."""
 
-    def __init__(self, args, work, image, disks, boot="floppy", blkdebug=None, block_size=512):
+    def __init__(self, args, work, image, disks, boot="floppy", blkdebug=None, block_size=512, append=None,
+                 virtio_disks=()):
+        # boot="network": image is the TFTP folder of QEMU's user network and
+        # append the boot file that its DHCP names; the NIC's ROM is iPXE,
+        # which wants more than a 486.
         self.work = work
         self.trace_path = os.path.join(work, "qemu.trace")
         serial_path = os.path.join(work, "serial.sock")
         monitor_path = os.path.join(work, "monitor.sock")
-        command = [args.qemu, "-accel", "tcg", "-cpu", "486", "-m", "16", "-display", "none",
+        # Each virtio disk wants some of SeaBIOS's low memory.
+        command = [args.qemu, "-accel", "tcg", "-cpu", "qemu32" if boot == "network" else "486",
+                   "-m", "64" if virtio_disks or boot == "network" else "16", "-display", "none",
                    "-no-reboot", "-nodefaults", "-vga", "std",
                    "-chardev", "socket,id=com1,path=%s,server=on,wait=on" % serial_path,
                    "-serial", "chardev:com1",
@@ -41,6 +51,11 @@ class Qemu(SerialMachine):
         index = 0
         if boot == "floppy":
             command += ["-drive", "file=%s,if=floppy,format=raw,index=0,snapshot=on" % image, "-boot", "a"]
+        elif boot == "network":
+            command += ["-netdev", "user,id=net,tftp=%s,bootfile=%s" % (image, append),
+                        "-device", "e1000,netdev=net,mac=" + NETWORK_MAC, "-boot", "n"]
+        elif boot == "kernel":  # a Linux loader's file, its command line given
+            command += ["-kernel", image, "-append", append]
         elif boot == "nvme":
             command += ["-drive", "file=%s,if=none,id=boot,format=raw,snapshot=on" % image,
                         "-device", "nvme,serial=boot,drive=boot,bootindex=0,"
@@ -54,6 +69,8 @@ class Qemu(SerialMachine):
                 file = "blkdebug:%s:%s" % (blkdebug, disk)
             command += ["-drive", "file=%s,if=ide,format=raw,index=%d,snapshot=on" % (file, index)]
             index += 1
+        for disk in virtio_disks:  # numbered after the IDE disks
+            command += ["-drive", "file=%s,if=virtio,format=raw,snapshot=on" % disk]
         super().__init__(command, serial_path, monitor_path)
 
     def reads(self):
@@ -84,17 +101,36 @@ def unattended_image(args, work, command_line, source=None):
     return image
 
 
-def unattended_run(args, work, image, disks, blkdebug=None, boot="floppy"):
+def unattended_run(args, work, image, disks, blkdebug=None, boot="floppy", append=None):
     """The image booted from floppy (or as boot says) with the disks, until
     its status line: the run's text and status, and the stopped machine
     (for its reads)."""
-    machine = Qemu(args, work, image, disks, blkdebug=blkdebug, boot=boot)
+    machine = Qemu(args, work, image, disks, blkdebug=blkdebug, boot=boot, append=append)
     try:
         data = machine.wait_for(ends_with_status, "status line")
     finally:
         machine.stop()
     text, status = one_run(data)
     return text, status, machine
+
+
+def full_run(args, work, sectors, linux_append=None):
+    """An unattended run on a disk of that many sectors, booted from floppy
+    (or seekrig.lnx started by QEMU's Linux loader with that command line):
+    the text and every read as the host program gives them."""
+    disk = sparse_disk(work, sectors)
+    if linux_append is None:
+        text, status, machine = unattended_run(args, work, unattended_image(args, work, "0x80"), [disk])
+    else:
+        text, status, machine = unattended_run(args, work, args.linux, [disk], boot="kernel", append=linux_append)
+    host, host_reads = Host(args, work).run("0x80", "(hd0) sim sectors=%d" % sectors)
+    check(host.returncode == 0 and host.stderr == b"", "the host program failed: %r" % host.stderr)
+    check(status == 0, "status %d" % status)
+    check(text == host.stdout, "the serial text differs from the host program's standard output")
+    reads = machine.reads()
+    check(len(host_reads) == MOVES, "the host made %d reads" % len(host_reads))
+    check(reads == host_reads, "QEMU's disk saw other reads (%d) than the host program made (%d)%s"
+          % (len(reads), len(host_reads), first_difference(reads, host_reads)))
 
 
 def interactive_run(args, work, boot, disks, send_key, expected_rows, run_drive, source=None):
@@ -111,6 +147,7 @@ def interactive_run(args, work, boot, disks, send_key, expected_rows, run_drive,
         send_key(machine, "esc")
         data = machine.wait_for(lambda d: d.count(TABLE_END) == 2, "the table again after the run")
         run = data[start:data.index(b"seekrig: status")]
+        check(table_rows(data[start:]) == expected_rows, "after the run the table lists %r" % table_rows(data[start:]))
         check(data[start:].count(b"seekrig: status 0\r\n") == 1, "no status line 0 after the run")
         # Another key reboots: the table comes back with no run between.
         after = len(data)

@@ -8,26 +8,9 @@ import subprocess
 import threading
 import time
 
-from emulated_pc import (MOVES, RUN_LIMIT, check, check_escape_run, die_with_parent, ends_with_status,
-                         failing_sectors, first_difference, one_run, press_escape, sparse_disk, while_stopped,
-                         Failure, Host, Skip)
-from boot_pc import Qemu, drop_all, unattended_image, unattended_run
-
-
-def full_run(args, work, sectors):
-    """An unattended run on a disk of that many sectors, booted from floppy:
-    the text and every read as the host program gives them."""
-    image = unattended_image(args, work, "0x80")
-    disk = sparse_disk(work, sectors)
-    text, status, machine = unattended_run(args, work, image, [disk])
-    host, host_reads = Host(args, work).run("0x80", "(hd0) sim sectors=%d" % sectors)
-    check(host.returncode == 0 and host.stderr == b"", "the host program failed: %r" % host.stderr)
-    check(status == 0, "status %d" % status)
-    check(text == host.stdout, "the serial text differs from the host program's standard output")
-    reads = machine.reads()
-    check(len(host_reads) == MOVES, "the host made %d reads" % len(host_reads))
-    check(reads == host_reads, "QEMU's disk saw other reads (%d) than the host program made (%d)%s"
-          % (len(reads), len(host_reads), first_difference(reads, host_reads)))
+from emulated_pc import (Failure, Host, RUN_LIMIT, Skip, check, check_escape_run, die_with_parent, ends_with_status,
+                         failing_sectors, one_run, press_escape, sparse_disk, while_stopped)
+from boot_pc import Qemu, drop_all, full_run, unattended_image, unattended_run
 
 
 def case_full_small(args, work):

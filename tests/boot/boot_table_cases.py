@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: MIT
 """The boot image without a command line, and its command line tool: the
-drive table booted as a floppy and as a hard disk, keys from the keyboard
-and serial, a damaged image, seekrig-boot-config on the floppy image."""
+drive table booted as a floppy and as a hard disk, of disks of every size,
+keys from the keyboard and serial, a damaged image, seekrig-boot-config on
+the floppy image."""
 import os
 import shutil
 import subprocess
 
-from emulated_pc import check, sparse_disk
-from boot_pc import Qemu, interactive_run, keyboard_key, serial_key, settled_output, unattended_image
+from emulated_pc import check, sparse_disk, table_rows, waited_for
+from boot_pc import Qemu, TABLE_END, interactive_run, keyboard_key, serial_key, settled_output, unattended_image
 
 
 def case_table_floppy(args, work):
@@ -15,7 +16,7 @@ def case_table_floppy(args, work):
     the boot drive; Enter takes 80h; keys from serial."""
     disk = sparse_disk(work, 1000)
     interactive_run(args, work, "floppy", [disk], serial_key,
-                    {0x80: (1000, 512, False, b"0.00 GB")}, 0x80)
+                    {0x80: (1000, 512, False, b"512.00 KB")}, 0x80)
 
 
 def case_table_hard_disk(args, work):
@@ -23,7 +24,23 @@ def case_table_hard_disk(args, work):
     boot drive; Enter takes 81h; keys from the keyboard."""
     disk = sparse_disk(work, 1000)
     interactive_run(args, work, "disk", [disk], keyboard_key,
-                    {0x80: (2880, 512, True, b"0.00 GB"), 0x81: (1000, 512, False, b"0.00 GB")}, 0x81)
+                    {0x80: (2880, 512, True, b"1.47 MB"), 0x81: (1000, 512, False, b"512.00 KB")}, 0x81)
+
+
+def case_table_sizes(args, work):
+    """The table numbers drives 8Ah to 8Fh as its prompt does (8Ah), and
+    shows each capacity in the largest decimal unit of which the drive has
+    at least one, KB for the smallest: eleven disks, four IDE and seven
+    virtio."""
+    sizes = ((1, b"0.51 KB"), (1000, b"512.00 KB"), (1953, b"999.93 KB"), (1954, b"1.00 MB"),
+             (1953124, b"999.99 MB"), (1953125, b"1.00 GB"), (1953124999, b"999.99 GB"),
+             (1953125000, b"1.00 TB"), ((1 << 32) + 2048, b"2.19 TB"), (2880, b"1.47 MB"), (3000, b"1.53 MB"))
+    disks = [sparse_disk(work, sectors, name="disk%d.img" % i) for i, (sectors, _) in enumerate(sizes)]
+    data = waited_for(Qemu(args, work, args.image, disks[:4], virtio_disks=disks[4:]), lambda d: TABLE_END in d,
+                      "drive table")
+    expected = {0x80 + i: (sectors, 512, False, capacity) for i, (sectors, capacity) in enumerate(sizes)}
+    check(table_rows(data) == expected, "the table lists %r, not %r" % (table_rows(data), expected))
+    check(b"\r\n 8Ah " in data, "8Ah is not shown so: %r" % data)
 
 
 def case_damaged_image(args, work):

@@ -23,10 +23,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from emulated_pc import Skip, run_case  # noqa: E402
 import boot_run_cases  # noqa: E402
 import boot_table_cases  # noqa: E402
+import loader_cases  # noqa: E402
 import usb_cases  # noqa: E402
 
 
-CASES = {name[5:]: f for module in (boot_run_cases, boot_table_cases, usb_cases)
+CASES = {name[5:]: f for module in (boot_run_cases, boot_table_cases, loader_cases, usb_cases)
          for name, f in vars(module).items() if name.startswith("case_")}
 
 
@@ -36,13 +37,17 @@ def main():
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--qemu", default=shutil.which("qemu-system-i386") or shutil.which("qemu-system-x86_64"))
     parser.add_argument("--bochs", default=shutil.which("bochs"))
+    parser.add_argument("--linux", help="seekrig.lnx")
+    parser.add_argument("--pxe", help="seekrig.pxe")
+    parser.add_argument("--grub-script", help="the /etc/grub.d script, as configured")
+    parser.add_argument("--images-dir", help="where the script looks for the installed files")
     for option in ("usb-image", "probe-image", "qemu64", "ovmf", "ovmf-vars", "sfdisk"):
         parser.add_argument("--" + option)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
 
     def case(work):
-        if not args.qemu and args.case not in ("bochs_full", "config_tool"):
+        if not args.qemu and args.case not in ("bochs_full", "config_tool", "loader_files"):
             raise Skip("QEMU is not installed")
         CASES[args.case](args, work)
 

@@ -7,8 +7,8 @@ import re
 import shutil
 import subprocess
 
-from emulated_pc import (MOVES, RUN_LIMIT, check, die_with_parent, ends_with_status, first_difference, one_run,
-                         sparse_disk, Failure, Host, Skip)
+from emulated_pc import (Failure, Host, MOVES, RUN_LIMIT, Skip, check, die_with_parent, ends_with_status,
+                         first_difference, one_run, sparse_disk)
 from boot_pc import Qemu, interactive_run, keyboard_key, settled_output, status_line, unattended_image
 
 
@@ -63,7 +63,7 @@ def case_usb_table(args, work):
     drive, and the disk as 81h; Enter runs on 81h."""
     disk = sparse_disk(work, 1000)
     interactive_run(args, work, "disk", [disk], keyboard_key,
-                    {0x80: (USB_SECTORS, 512, True, b"0.00 GB"), 0x81: (1000, 512, False, b"0.00 GB")}, 0x81,
+                    {0x80: (USB_SECTORS, 512, True, b"8.38 MB"), 0x81: (1000, 512, False, b"512.00 KB")}, 0x81,
                     source=args.usb_image)
 
 

@@ -138,12 +138,55 @@ class SerialMachine:
     def monitor(self, command):
         self.monitor_socket.sendall(command.encode() + b"\n")
 
+    def ends_by_itself(self, limit=60):
+        """Whether the emulator ends within `limit` seconds with status 0,
+        as QEMU does when the machine is switched off."""
+        try:
+            return self.process.wait(limit) == 0
+        except subprocess.TimeoutExpired:
+            return False
+
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
         self.serial_socket.close()
         self.monitor_socket.close()
+
+
+SWITCHED_OFF_WAIT = 3  # seconds after the status line in which a machine not asked to go off must not
+
+
+def check_switch_off(machine, asked, what):
+    """After the status line, the machine switches itself off when it was
+    asked to (`off` on its command line), and runs on when it was not. The
+    serial text; the machine is stopped."""
+    try:
+        data = machine.wait_for(ends_with_status, "status line")
+        if asked:
+            check(machine.ends_by_itself(), "%s: the machine was not switched off after %r" % (what, data[-60:]))
+        else:
+            check(not machine.ends_by_itself(SWITCHED_OFF_WAIT), "%s: the machine went off unasked" % what)
+        return data
+    finally:
+        machine.stop()
+
+
+def waited_for(machine, predicate, what):
+    """The serial text up to where predicate holds; the machine is stopped."""
+    try:
+        return machine.wait_for(predicate, what)
+    finally:
+        machine.stop()
+
+
+def check_ends_with_run(data, host, what):
+    """The serial text ends with the host program's run and one status line
+    of its status, whatever the loader wrote before it."""
+    text = unix_text(data)
+    check(text.endswith(host.stdout + b"seekrig: status %d\n" % host.returncode) and text.count(b"seekrig: status") == 1,
+          "%s: not the host program's run and one status line: %r" % (what, text[-200:]))
+
 
 def sparse_disk(work, sectors, sector_size=512, name="disk.img"):
     """A disk image of `sectors` sectors of zeros in `work`, taking no room."""
@@ -229,7 +272,7 @@ def check_escape_run(before, text, status, host_text):
 
 def table_rows(data):
     rows = {}
-    for m in re.finditer(rb" (8[0-9a-f])h +(\d+\.\d\d) ([GT]B) +(\d+) +(\d+)(  boot drive)?\r\n", data):
+    for m in re.finditer(rb" (8[0-9A-F])h +(\d+\.\d\d) ([KMGT]B) +(\d+) +(\d+)(  boot drive)?\r\n", data):
         rows[int(m.group(1), 16)] = (int(m.group(4)), int(m.group(5)), m.group(6) is not None, m.group(2) + b" " + m.group(3))
     return rows
 

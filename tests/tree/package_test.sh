@@ -51,13 +51,14 @@ for path in ./usr/bin/seekrig ./usr/bin/seekrig-report ./usr/share/man/man1/seek
 done
 grep -Eq ' \./usr/share/doc/seekrig/README\.md(\.gz)?$' "$work/contents" || fail "seekrig lacks the README"
 for path in ./usr/share/doc/seekrig-images/copyright \
-    ${reference:+./usr/share/seekrig/SEEKRIG.COM ./usr/share/seekrig/seekrig-boot.img}; do
+    ${reference:+./usr/share/seekrig/SEEKRIG.COM ./usr/share/seekrig/seekrig-boot.img \
+    ./usr/share/seekrig/seekrig.lnx ./usr/share/seekrig/seekrig.pxe ./etc/grub.d/20_seekrig}; do
     grep -q " $path\$" "$work/images.contents" || fail "seekrig-images lacks $path"
 done
-# The same files on every architecture: under /usr/share alone; and only
-# there, not in seekrig too.
-grep -v ' \./usr/share/' "$work/images.contents" | grep -v ' \./usr/$' | grep -v ' \./$' &&
-    fail "seekrig-images holds files outside /usr/share"
+# The same files on every architecture: under /usr/share alone, but for
+# the GRUB menu's script; and only there, not in seekrig too.
+grep -v ' \./usr/share/' "$work/images.contents" | grep -v ' \./usr/$' | grep -v ' \./$' |
+    grep -Ev ' \./etc/(grub\.d/(20_seekrig)?)?$' && fail "seekrig-images holds files outside /usr/share"
 grep ' \./usr/share/seekrig/.' "$work/contents" && fail "seekrig holds what seekrig-images holds"
 # And whatever else `cmake --install` put in place, in one of the two
 # (dh_compress may have compressed it).

@@ -24,11 +24,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from emulated_pc import (MOVES, RUN_LIMIT, check, check_escape_run, ends_with_status, failing_sectors,
-                         first_difference, one_run, press_escape, run_case, sparse_disk, table_rows, unix_text,
-                         while_stopped, Host, SerialMachine, Skip)
+from emulated_pc import (MOVES, RUN_LIMIT, Host, SerialMachine, Skip, check, check_ends_with_run,  # noqa: E402
+                         check_escape_run, check_switch_off, ends_with_status, failing_sectors, first_difference,
+                         one_run, press_escape, run_case, sparse_disk, table_rows, unix_text, waited_for,
+                         while_stopped)
+
+import grub_menu  # noqa: E402
 
 TABLE_END = b"R: restart the machine\r\n"
+NETWORK_MAC = "52:54:00:5e:ec:01"
 LARGE = (1 << 32) + 4096  # sectors: past what a 32-bit sector address reaches
 
 # Each controller: the machine it sits in, the QEMU options that attach a
@@ -60,12 +64,14 @@ def stick(args, work, command_line=""):
     return path
 
 
-def shell_stick(args, work, script):
+def shell_stick(args, work, script, command_line=""):
     """A copy of the USB image whose EFI system partition holds the UEFI
     program as \\SEEKRIG.EFI, not \\EFI\\BOOT\\BOOTX64.EFI, so that the
     firmware finds nothing to boot on it and starts its shell, and the
-    shell's startup.nsh. The partition is where the image's table says."""
-    path = stick(args, work)
+    shell's startup.nsh (UCS-2, as the shell reads a script that is not
+    ASCII, when it holds a character that is not). The partition is where
+    the image's table says."""
+    path = stick(args, work, command_line)
     table = json.loads(subprocess.run([args.sfdisk, "--json", path], capture_output=True, check=True).stdout)
     esp = [p for p in table["partitiontable"]["partitions"] if p["type"] == "ef"]
     check(len(esp) == 1, "the image's partition table: %r" % table)
@@ -78,8 +84,9 @@ def shell_stick(args, work, script):
 
     mtools("mmove", "::/EFI/BOOT/BOOTX64.EFI", "::/SEEKRIG.EFI")
     source = os.path.join(work, "STARTUP.NSH")
+    script = script.replace("\n", "\r\n")
     with open(source, "wb") as f:
-        f.write(script.replace(b"\n", b"\r\n"))
+        f.write(script.encode("ascii") if script.isascii() else b"\xff\xfe" + script.encode("utf-16-le"))
     mtools("mcopy", source, "::/STARTUP.NSH")
     return path
 
@@ -90,7 +97,7 @@ class Machine(SerialMachine):
     controller's reads traced."""
 
     def __init__(self, args, work, stick, disks, controller="virtio", block=512, writable=False, blkdebug=None,
-                 ia32=False):
+                 ia32=False, bootable=0, network=None):
         self.controller = controller
         self.block = block
         self.trace_path = os.path.join(work, "qemu.trace")
@@ -114,10 +121,15 @@ class Machine(SerialMachine):
                    "-chardev", "socket,id=com1,path=%s,server=on,wait=on" % serial_path,
                    "-serial", "chardev:com1",
                    "-monitor", "unix:%s,server=on,wait=off" % monitor_path,
-                   "-device", "qemu-xhci",
-                   "-drive", "if=none,id=stick,file=%s,format=raw,snapshot=on" % stick,
-                   "-device", "usb-storage,drive=stick,bootindex=1",
                    "-trace", event, "-D", self.trace_path]
+        if network:
+            # Booted from QEMU's user network, its TFTP folder and the boot
+            # file that its DHCP names, through the NIC's iPXE ROM.
+            command += ["-netdev", "user,id=net,tftp=%s,bootfile=%s" % network,
+                        "-device", "e1000,netdev=net,bootindex=1,mac=" + NETWORK_MAC]
+        else:
+            command += ["-device", "qemu-xhci", "-drive", "if=none,id=stick,file=%s,format=raw,snapshot=on" % stick,
+                        "-device", "usb-storage,drive=stick,bootindex=1"]
         for index, disk in enumerate(disks):
             file = disk
             if blkdebug and index == 0:
@@ -125,6 +137,10 @@ class Machine(SerialMachine):
             options = attach.format(id="d%d" % index, file=file, block=block,
                                     snap="" if writable else ",snapshot=on")
             options = options.replace("bus=ide.0", "bus=ide.%d" % index)  # a bus a disk
+            if index < bootable:
+                # In the boot order after the stick: OVMF connects only the
+                # devices that the order names, and GRUB connects none.
+                options += ",bootindex=%d" % (index + 2)
             command += options.split()
         super().__init__(command, serial_path, monitor_path)
 
@@ -343,8 +359,8 @@ def case_table(args, work):
         data = machine.wait_for(lambda d: TABLE_END in d, "drive table")
         text = program_text(data)
         check(text.startswith(b"\r\nseekrig %s\r\n" % args.version.encode()), "the header: %r" % text[:40])
-        expected = {0x80: (os.path.getsize(stick_image) // 512, 512, True, b"0.00 GB"),
-                    0x81: (1008, 512, False, b"0.00 GB"), 0x82: (LARGE, 512, False, b"2.19 TB")}
+        expected = {0x80: (os.path.getsize(stick_image) // 512, 512, True, b"8.38 MB"),
+                    0x81: (1008, 512, False, b"516.09 KB"), 0x82: (LARGE, 512, False, b"2.19 TB")}
         check(table_rows(text) == expected, "the table lists %r, not %r" % (table_rows(text), expected))
         start = len(data)
         machine.send_serial(b"\r")
@@ -352,6 +368,10 @@ def case_table(args, work):
         machine.send_serial(b"\x1b")
         data = machine.wait_for(lambda d: d.count(TABLE_END) == 2, "the table again after the run")
         run = data[start:data.index(b"seekrig: status", start)]
+        # The run ended by ESC, through the program's exit(): what the table
+        # keeps in registers across it holds.
+        again = table_rows(data[start:])
+        check(again == expected, "after the run the table lists %r, not %r" % (again, expected))
         check(data[start:].count(b"seekrig: status 0\r\n") == 1, "no status line 0 after the run")
     finally:
         machine.stop()
@@ -362,16 +382,10 @@ def case_table(args, work):
     check(text.count(b"\n") - 1 < MOVES, "ESC did not end the run on 81h early")
 
 
-def case_shell(args, work):
-    """From the firmware's UEFI shell (startup.nsh): the argument reaches
-    the program, its output the console, and its status the shell."""
-    script = (b"fs0:\n"
-              b"seekrig.efi 0x81\n"
-              b"echo \"ended with %lasterror%\"\n"
-              b"seekrig.efi 0x85\n"
-              b"echo \"ended with %lasterror%\"\n"
-              b"reset -s\n")
-    stick_image = shell_stick(args, work, script)
+def shell_session(args, work, script, command_line=""):
+    """The serial text of a session of the firmware's shell that runs the
+    script and switches the machine off (its last command, reset -s)."""
+    stick_image = shell_stick(args, work, script, command_line)
     disk = sparse_disk(work, 1008)
     machine = Machine(args, work, stick_image, [disk], "virtio")
     try:
@@ -379,9 +393,21 @@ def case_shell(args, work):
         machine.send_serial(b"\r")  # no need to wait for the count-down
         machine.wait_for(lambda d: b"reset -s" in d, "the script's end")
         machine.process.wait(RUN_LIMIT)  # the shell switches the machine off
-        data = machine.output()
+        return machine.output()
     finally:
         machine.stop()
+
+
+def case_shell(args, work):
+    """From the firmware's UEFI shell (startup.nsh): the argument reaches
+    the program, its output the console, and its status the shell."""
+    script = ("fs0:\n"
+              "seekrig.efi 0x81\n"
+              "echo \"ended with %lasterror%\"\n"
+              "seekrig.efi 0x85\n"
+              "echo \"ended with %lasterror%\"\n"
+              "reset -s\n")
+    data = shell_session(args, work, script)
 
     def run_text(command):
         echo = b"seekrig.efi " + command + b"\r\n"
@@ -395,6 +421,118 @@ def case_shell(args, work):
           "on 85h: %r" % run_text(b"0x85"))
     statuses = re.findall(rb"\nended with (\S+)\r", data)
     check(statuses == [b"0x0", b"0x1"], "the shell saw the statuses %r" % statuses)
+
+
+def case_shell_command_lines(args, work):
+    """From the shell the typed line is the line, whatever it holds: a
+    character that is not ASCII is taken as DOS takes one, and the first
+    argument is the drive; a tail of 126 characters is taken, one of 127
+    refused in one line. Each ends with status 1 to the shell and no status
+    line of the program's own, and none runs the stick's SEEKARGS, which
+    names another drive."""
+    no_drive = b"Drive not present or INT 13 Extensions not supported"
+    refused = b"seekrig: the command line is longer than 126 characters"
+    cases = (("seekrig.efi 0x85 \u00e9", no_drive),
+             ("seekrig.efi" + " " * 122 + "0x85", no_drive),   # the tail: 126 characters
+             ("seekrig.efi" + " " * 123 + "0x85", refused))    # 127
+    script = "fs0:\n" + "".join(command + "\necho \"ended with %lasterror%\"\n" for command, _ in cases) + "reset -s\n"
+    data = shell_session(args, work, script, command_line="0x81")
+    said = re.findall(rb"(%s|%s|seekrig: status \d+)\r\n" % (re.escape(no_drive), re.escape(refused)), data)
+    check(said == [expected for _, expected in cases], "the program said %r" % said)
+    statuses = re.findall(rb"\nended with (\S+)\r", data)
+    check(statuses == [b"0x1"] * len(cases), "the shell saw the statuses %r" % statuses)
+
+
+def case_switch_off(args, work):
+    """The word off after the drive switches the machine off after the
+    status line (ResetSystem): QEMU ends by itself; without it the program
+    waits for a key."""
+    disk = sparse_disk(work, 1008)
+    for line, asked in (("0x85 off", True), ("0x85", False)):
+        data = check_switch_off(Machine(args, work, stick(args, work, line), [disk], "virtio"), asked, repr(line))
+        check(one_run(program_text(data)) == (b"Drive not present or INT 13 Extensions not supported\n", 1), "%r: %r" % (line, data[-200:]))
+
+
+def case_grub(args, work):
+    """The GRUB menu entries of the tree's /etc/grub.d script, made by the
+    distribution's grub-mkconfig in a scratch root, booted by GRUB for
+    x86-64 UEFI (grub-mkstandalone, the stick's BOOTX64.EFI) on OVMF, the
+    installed files on a disk of their own (81h): chainloader with nothing
+    shows the table, that disk marked as the boot drive; with 0x82 (the
+    generated entry) and with seekrig 0x82 (a name first, by hand) it plays
+    82h as the host program does, and ends with its status line; with
+    0x85 off it switches the machine off."""
+    grub_menu.need("grub-mkstandalone", "grub-mkconfig", "mkfs.ext2", "unshare")
+    files = grub_menu.files_disk(work, [args.efi] + ([args.efi32] if args.efi32 else []))
+    menu, _ = grub_menu.generated_menu(work, args.grub_script, args.images_dir, files, 'GRUB_SEEKRIG_DRIVES="0x82"\n')
+    titles = re.findall(r"^menuentry '([^']*)'", menu, re.M)
+    check(titles == ["seekrig: the drive table", "seekrig: play drive 0x82"], "the entries: %r" % titles)
+    by_hand = "".join("menuentry '%s' {\n\tinsmod ext2\n\tsearch --no-floppy --fs-uuid --set=root %s\n"
+                      "\tchainloader /seekrig.efi %s\n}\n" % (line, grub_menu.FILES_UUID, line)
+                      for line in ("seekrig 0x82", "0x85 off"))
+    disk = sparse_disk(work, 1008)
+    host, host_reads = Host(args, work).run("0x82", "0x82 sim sectors=1008")
+
+    def booted(entry):
+        stick_image = stick(args, work)
+        efi = grub_menu.grub_image(work, "x86_64-efi", menu, entry, by_hand)
+        subprocess.run(["mcopy", "-o", "-i", "%s@@1M" % stick_image, efi, "::EFI/BOOT/BOOTX64.EFI"], check=True,
+                       env=dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLSRC="/dev/null"))
+        return Machine(args, work, stick_image, [files, disk], "virtio", bootable=1)
+
+    data = waited_for(booted(0), lambda d: TABLE_END in d, "drive table")
+    expected = {0x80: (16384, 512, False, b"8.38 MB"), 0x81: (32768, 512, True, b"16.77 MB"),
+                0x82: (1008, 512, False, b"516.09 KB")}
+    check(table_rows(data) == expected, "the table lists %r, not %r" % (table_rows(data), expected))
+
+    for entry in (1, 2):
+        machine = booted(entry)
+        check_ends_with_run(waited_for(machine, ends_with_status, "status line"), host, "entry %d" % entry)
+        reads = [first for first, count in machine.reads()[-MOVES:]]
+        check(reads == host_reads, "entry %d: other reads than the host program's%s" % (entry, first_difference(reads, host_reads)))
+
+    data = check_switch_off(booted(3), True, "0x85 off")
+    check(data.endswith(b"Drive not present or INT 13 Extensions not supported\r\nseekrig: status 1\r\n"), "%r" % data[-200:])
+
+
+def case_network(args, work):
+    """Booted from the network by the NIC's iPXE ROM (QEMU's user network
+    and TFTP server), an iPXE script's chain of seekrig.efi: with no
+    command line the table lists the one disk and no other Block I/O device
+    (not iPXE's stand-in of one sector of one byte) and no boot drive; with
+    0x80 it plays the disk as the host program does, and so through GRUB's
+    network boot with the drive in a file named after the MAC address; with
+    0x85 off the machine switches itself off."""
+    tftp = os.path.join(work, "tftp")
+    os.mkdir(tftp)
+    shutil.copyfile(args.efi, os.path.join(tftp, "seekrig.efi"))
+    disk = sparse_disk(work, 1008)
+
+    def booted(line):
+        with open(os.path.join(tftp, "boot.ipxe"), "w") as f:
+            f.write("#!ipxe\nchain seekrig.efi %s\n" % line)
+        return Machine(args, work, None, [disk], "virtio", network=(tftp, "boot.ipxe"))
+
+    def grub_booted(line):
+        """GRUB's network boot (grub-mknetdir) as the boot file, the drive
+        from a file named after the machine's MAC address."""
+        bootfile = grub_menu.network_folder(tftp, "x86_64-efi", "chainloader ($root)/seekrig.efi")
+        grub_menu.set_drive(tftp, NETWORK_MAC, line)
+        return Machine(args, work, None, [disk], "virtio", network=(tftp, bootfile))
+
+    data = waited_for(booted(""), lambda d: TABLE_END in d, "drive table")
+    check(table_rows(data) == {0x80: (1008, 512, False, b"516.09 KB")}, "the table lists %r" % table_rows(data))
+    check(b"(the loader named no boot drive)" in data, "the prompt: %r" % data[-160:])
+
+    host, host_reads = Host(args, work).run("0x80", "0x80 sim sectors=1008")
+    for boot in (booted, grub_booted):
+        machine = boot("0x80")
+        data = waited_for(machine, ends_with_status, "status line")
+        check_ends_with_run(data, host, "0x80")
+        check_reads(machine.reads(), host_reads)
+
+    data = check_switch_off(booted("0x85 off"), True, "0x85 off")
+    check(data.endswith(b"Drive not present or INT 13 Extensions not supported\r\nseekrig: status 1\r\n"), "%r" % data[-200:])
 
 
 def case_no_writes(args, work):
@@ -430,6 +568,8 @@ def main():
     for option in ("efi", "usb-image", "config", "sfdisk", "seekrig", "traced", "version", "code", "vars"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--qemu", default=shutil.which("qemu-system-x86_64"))
+    parser.add_argument("--grub-script", help="the /etc/grub.d script, as configured")
+    parser.add_argument("--images-dir", help="where the script looks for the installed files")
     for option in ("efi32", "code32", "vars32"):  # the IA-32 program and the 32-bit firmware
         parser.add_argument("--" + option)
     parser.add_argument("case", choices=sorted(CASES))

@@ -12,6 +12,14 @@
 //       to be where seekrig-boot-config finds it
 //   make_image --command-sector FILE
 //       the command line sector alone, for the ESP's \EFI\SEEKRIG\SEEKARGS
+//   make_image --linux FRONT PROGRAM FILE
+//       seekrig.lnx: the front of the Linux boot protocol's header
+//       (linux_header.h), its count of setup sectors filled in, then the
+//       program
+//   make_image --pxe FRONT PROGRAM FILE
+//       seekrig.pxe: the PXE boot file's front sector, the command line
+//       sector with no command line, the program: the images' first
+//       sectors, with the front in place of the boot sector
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +29,7 @@
 #include <vector>
 
 #include "boot/boot_sector.h"
+#include "boot/linux_header.h"
 #include "command_line_sector.h"
 #include "usb_layout.h"
 
@@ -69,6 +78,41 @@ std::vector<unsigned char> command_sector()
     return s;
 }
 
+// The program part padded to whole sectors; empty when it is empty or
+// larger than 16 KiB, after saying so.
+std::vector<unsigned char> program_sectors(std::vector<unsigned char> program)
+{
+    if (program.empty() || program.size() > largest_program) {
+        fail("the program part is empty or larger than 16 KiB");
+        return {};
+    }
+    program.resize((program.size() + sector - 1) / sector * sector, 0);
+    return program;
+}
+
+// seekrig.lnx or seekrig.pxe: a front, then for the PXE file the command
+// line sector, then the program.
+int loader_file(bool linux, const char* front_path, const char* program_path, const char* path)
+{
+    std::vector<unsigned char> front, program;
+    if (!read(front_path, front) || !read(program_path, program)) return fail("cannot read the parts");
+    program = program_sectors(program);
+    if (program.empty()) return 1;
+    std::vector<unsigned char> file = front;
+    if (linux) {
+        if (front.size() != LINUX_FRONT_SIZE || std::memcmp(front.data() + LINUX_HEADER_AT, "HdrS", 4) != 0)
+            return fail("the Linux loader's front is not one");
+        file[LINUX_SETUP_SECTORS_AT] = static_cast<unsigned char>((front.size() + program.size()) / sector - 1);
+    } else {
+        if (front.size() != sector) return fail("the PXE front is not one sector");
+        const std::vector<unsigned char> command = command_sector();
+        file.insert(file.end(), command.begin(), command.end());
+    }
+    file.insert(file.end(), program.begin(), program.end());
+    if (!write(path, file)) return fail(std::string("cannot write ") + path);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -77,19 +121,22 @@ int main(int argc, char** argv)
         if (!write(argv[2], command_sector())) return fail(std::string("cannot write ") + argv[2]);
         return 0;
     }
+    if (argc == 5 && (std::strcmp(argv[1], "--linux") == 0 || std::strcmp(argv[1], "--pxe") == 0))
+        return loader_file(argv[1][2] == 'l', argv[2], argv[3], argv[4]);
     if (argc != 4 && argc != 5)
-        return fail("usage: make_image BOOT_SECTOR PROGRAM IMAGE [ESP] | make_image --command-sector FILE");
+        return fail("usage: make_image BOOT_SECTOR PROGRAM IMAGE [ESP] | make_image --command-sector FILE | "
+                    "make_image --linux|--pxe FRONT PROGRAM FILE");
     const bool usb = argc == 5;
     std::vector<unsigned char> boot, program, esp;
     if (!read(argv[1], boot) || !read(argv[2], program) || (usb && !read(argv[4], esp)))
         return fail("cannot read the parts");
     if (boot.size() != sector || boot[510] != 0x55 || boot[511] != 0xaa) return fail("the boot sector is not a boot sector");
-    if (program.empty() || program.size() > largest_program) return fail("the program part is empty or larger than 16 KiB");
+    program = program_sectors(program);
+    if (program.empty()) return 1;
     if (usb && esp.size() != std::size_t{usb_layout::esp_sectors} * sector)
         return fail("the EFI system partition is not " + std::to_string(usb_layout::esp_sectors) + " sectors");
 
-    const std::size_t sectors = (program.size() + sector - 1) / sector;
-    program.resize(sectors * sector, 0);
+    const std::size_t sectors = program.size() / sector;
     uint16_t sum = 0;
     for (std::size_t i = 0; i < program.size(); i += 2) sum = static_cast<uint16_t>(sum + (program[i] | (program[i + 1] << 8)));
     put_word(boot, BOOT_PROGRAM_SECTORS_AT, sectors);

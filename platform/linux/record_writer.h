@@ -4,8 +4,8 @@
 // (ESC, a failure), and every signal that ends the process
 // (record_write_from_signal()). A write that fails part of the way leaves
 // the file at its last whole row.
-#ifndef SEEKRIG_LINUX_RECORD_FILE_H
-#define SEEKRIG_LINUX_RECORD_FILE_H
+#ifndef SEEKRIG_LINUX_RECORD_WRITER_H
+#define SEEKRIG_LINUX_RECORD_WRITER_H
 
 #include "record_output.h"
 

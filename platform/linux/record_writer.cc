@@ -2,7 +2,7 @@
 // The record's file on the host: its rows (record.cc) wait in a buffer and
 // go out in blocks of whole rows, from the program's side and from the
 // handler of a signal that ends the run.
-#include "record_file.h"
+#include "record_writer.h"
 
 #include <signal.h>
 #include <unistd.h>
