@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The host's free store (memory.cc): arrays on a page, and a run that
+// The host's free store (free_store.cc): arrays on a page, and a run that
 // finds no room ends with one line.
 #ifndef SEEKRIG_LINUX_FREE_STORE_H
 #define SEEKRIG_LINUX_FREE_STORE_H

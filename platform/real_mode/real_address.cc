@@ -2,7 +2,7 @@
 // Real-mode addresses in the real-mode targets.
 //
 // A pointer of the program is an offset from the start of its segment, DS.
-// The transfer buffer lies outside the program's memory (see memory.cc of
+// The transfer buffer lies outside the program's memory (see free_store.cc of
 // each target), so its pointer is the distance from DS's base, beyond the end
 // of the block; its segment:offset pair is computed here, with the offset
 // below 16 so that a 64 KiB transfer fits its segment.

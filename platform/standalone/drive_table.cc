@@ -18,16 +18,16 @@ char program_name[] = "SEEKRIG";
 char* arguments[3];
 
 // The drives of the table.
-struct drive_entry {
+struct table_drive {
     uint8_t number;
     uint16_t sector_size;
     uint64_t sectors;
 };
-drive_entry drives[drive_count];
+table_drive drives[drive_count];
 int listed;
 
 // The drive parameters (48h) with the sector count whole.
-bool read_parameters(drive_entry& d)
+bool read_parameters(table_drive& d)
 {
     unsigned char params[edd_parameters::edd_30_length] = {};
     params[edd_parameters::size] = sizeof params;
@@ -74,7 +74,7 @@ void print_number(uint64_t value, int width)
 // The capacity in decimal kilobytes, megabytes, gigabytes or, from
 // 1000 GB, terabytes: the largest unit of which there is at least one
 // (KB for the smallest), with two decimals, truncated.
-void print_capacity(const drive_entry& d)
+void print_capacity(const table_drive& d)
 {
     // Below 2^32 sectors the count of bytes fits 64 bits whole; from there
     // sectors ÷ 10^4 × size (the bytes in units of 10^4) fits, for every
@@ -107,13 +107,13 @@ void list_drives(int boot_drive)
 {
     listed = 0;
     for (int i = 0; i < drive_count; ++i) {
-        drive_entry d{static_cast<uint8_t>(first_drive + i), 0, 0};
+        table_drive d{static_cast<uint8_t>(first_drive + i), 0, 0};
         if (!support_13x(d.number) || !read_parameters(d)) continue;
         drives[listed++] = d;
     }
     std::fprintf(stdout, "\nseekrig %s\n\nDrive    Capacity               Sectors  Sector size\n", SEEKRIG_VERSION);
     for (int i = 0; i < listed; ++i) {
-        const drive_entry& d = drives[i];
+        const table_drive& d = drives[i];
         // 8Ah to 8Fh as the prompt names them, in capitals.
         std::fprintf(stdout, " 8%sh  ", hex_digit(d.number));
         print_capacity(d);

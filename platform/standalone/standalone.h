@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the targets where seekrig is the machine's one program (the boot
 // image, the UEFI application) provide and share: the console that their
-// standard streams write to, and the runs of the program's main.
+// standard streams write to, and the runs of the program (program.h).
 #ifndef SEEKRIG_STANDALONE_STANDALONE_H
 #define SEEKRIG_STANDALONE_STANDALONE_H
 
@@ -15,7 +15,7 @@ int wait_key();
 // Makes the whole free store available again, before each run.
 void reset_free_store();
 
-// Runs main(argc, argv) and returns its result, or the status that exit()
+// Runs seekrig_program(argc, argv) and returns its result, or the status that exit()
 // ends the program with.
 extern "C" int run_main(int argc, char** argv);
 // Goes back to the caller of run_main with status as its result: exit().
