@@ -638,7 +638,7 @@ INSTANTIATE_TEST_SUITE_P(
                             ":1: drive '\\x1b[2J\\x1b]0;x\\x07\\x9b\\xff'" + not_a_drive}),
     [](const testing::TestParamInfo<bad_map>& info) { return std::string(info.param.name); });
 
-// The example device map that the README shows and the package installs
+// The example device map (doc/drives.map) that the package installs
 // runs as it stands: each drive answers as its comment says, and no line
 // names a store that is not there.
 TEST(ExampleMap, EachDriveAnswersAsItsCommentSays)
