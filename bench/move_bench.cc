@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "choreography.h"
-#include "edd_bios.h"
+#include "map_bios.h"
 #include "seekrig.h"
 
 namespace {
@@ -66,7 +66,7 @@ void emulated_read(benchmark::State& state)
     std::vector<drive_entry> entries;
     std::string error;
     parse_device_map("(hd0) sim\n", entries, error);
-    edd_bios bios(open_drives(entries));
+    map_bios bios(open_drives(entries));
     arena memory;
     unsigned char* packet = memory.bytes.data() + 0x10000;  // 1000:0000
     packet[0] = 16;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench_tools.h"
+#include "strace_call.h"
 
 extern char** environ;
 
@@ -109,27 +110,18 @@ RecordWrites count_calls(const std::string& trace, const std::string& record)
 {
     std::ifstream in(trace);
     if (!in) fail(trace + ": cannot be read");
-    const std::string named = "<" + record + ">,";
+    const std::string named = "<" + record + ">";
     RecordWrites counted;
     for (std::string line; std::getline(in, line);) {
-        const std::size_t open = line.find('(');
-        if (open == std::string::npos) continue;
+        if (line.find('(') == std::string::npos) continue;
         ++counted.calls;
-        // "PID NAME(ARGUMENTS) = RESULT", the PID padded with spaces to a
-        // width of its own (a short PID has more than one after it).
-        const std::size_t gap = line.find(' ');
-        if (gap == std::string::npos || gap > open) continue;
-        const std::size_t name_at = line.find_first_not_of(' ', gap);
-        const std::string name = line.substr(name_at, open - name_at);
+        strace_call call;
+        if (!parse_strace_call(line, call)) continue;
+        const std::string& name = call.name;
         if (name != "write" && name != "pwrite64" && name != "writev" && name != "pwritev") continue;
-        const std::size_t first = line.find(',', open);
-        if (first == std::string::npos || first < named.size() - 1 ||
-            line.compare(first + 1 - named.size(), named.size(), named) != 0) {
-            continue;
-        }
-        const std::size_t result = line.rfind(" = ");
-        if (result == std::string::npos) continue;
-        const long long n = std::atoll(line.c_str() + result + 3);
+        const std::string& first = call.args.empty() ? "" : call.args[0];
+        if (first.size() < named.size() || first.compare(first.size() - named.size(), named.size(), named) != 0) continue;
+        const long long n = std::atoll(call.result.c_str());
         ++counted.writes;
         if (n > 0) counted.bytes += static_cast<uint64_t>(n);
     }

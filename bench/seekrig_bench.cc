@@ -44,6 +44,7 @@
 
 #include "bench_tools.h"
 #include "pace.h"
+#include "strace_call.h"
 
 namespace {
 
@@ -135,26 +136,15 @@ traced_reads reads_of(const std::string& trace, const std::string& store)
     long fd = -1;
     std::stringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
-        const std::size_t equals = line.rfind(" = ");
-        if (equals == std::string::npos) continue;
-        if (line.rfind("openat(", 0) == 0 && line.find("\"" + store + "\"") != std::string::npos) {
-            fd = std::strtol(line.c_str() + equals + 3, nullptr, 10);
+        strace_call call;
+        if (!parse_strace_call(line, call)) continue;
+        if (call.name == "openat" && line.find("\"" + store + "\"") != std::string::npos) {
+            fd = std::strtol(call.result.c_str(), nullptr, 10);
             t.direct = line.find("O_DIRECT") != std::string::npos;
-        } else if (line.rfind("pread64(", 0) == 0 && fd >= 0) {
-            // Raw arguments are hexadecimal, 0 without its 0x.
-            unsigned long long a[4];
-            const char* at = line.c_str() + 8;
-            int n = 0;
-            for (; n < 4; ++n) {
-                char* end;
-                a[n] = std::strtoull(at, &end, 16);
-                if (end == at) break;
-                at = end + (*end == ',' ? 2 : 0);
-            }
-            if (n == 4 && static_cast<long>(a[0]) == fd) {
-                t.offsets.push_back(a[3]);
-                t.bytes = a[2];
-            }
+        } else if (call.name == "pread64" && fd >= 0 && call.args.size() == 4 &&
+                   static_cast<long>(strace_number(call.args[0])) == fd) {
+            t.offsets.push_back(strace_number(call.args[3]));
+            t.bytes = strace_number(call.args[2]);
         }
     }
     return t;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "edd_bios.h"
+#include "map_bios.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         memory.blocks.push_back(std::move(b));
     }
 
-    edd_bios bios(open_drives(entries));
+    map_bios bios(open_drives(entries));
     const int requests = in.ConsumeIntegralInRange(1, 4);
     for (int i = 0; i < requests; ++i) {
         biosregs r = fuzzed_registers(in, memory);

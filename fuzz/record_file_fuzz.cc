@@ -4,7 +4,8 @@
 // accepted record numbers its moves from 1 without a gap (each pass's,
 // the passes from 1, in a record of passes), its positions
 // from 0 to 1, no field past its bound; and the text given in pieces (as
-// a pipe gives it) reads as the text given whole.
+// a pipe gives it) reads as the text given whole; a first line that is
+// no header of the record's format is refused.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "record_file.h"
+#include "record_format.h"
 #include "refusal_check.h"
 
 namespace {
@@ -46,6 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     piecewise = piecewise && reader.finish(piecewise_error);
     if (piecewise != accepted || piecewise_error != (accepted ? "" : error) || piecewise_rows.size() != rows.size()) {
         fault("the text in pieces reads otherwise than whole", piecewise_error);
+    }
+
+    // A first line without quotes is the header's names as they stand:
+    // accepted, it is the header with or without the origin's columns and
+    // the pass column.
+    std::string_view first_line = text.substr(0, text.find('\n'));
+    if (!first_line.empty() && first_line.back() == '\r') first_line.remove_suffix(1);
+    if (accepted && first_line.find('"') == std::string_view::npos) {
+        std::string_view names = first_line;
+        if (names.substr(0, record_format::pass_prefix.size()) == record_format::pass_prefix) names.remove_prefix(record_format::pass_prefix.size());
+        if (names != record_format::header && names != record_format::move_header) fault("a first line that is no header accepted", "");
     }
 
     if (accepted) {

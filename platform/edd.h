@@ -61,6 +61,7 @@ constexpr int edd_30_length = 30;    // with the device parameter table's pointe
 constexpr uint8_t edd_status_invalid_function = 0x01;
 constexpr uint8_t edd_status_write_protected = 0x03;
 constexpr uint8_t edd_status_sector_not_found = 0x04;
+constexpr uint8_t edd_status_disk_changed = 0x06;    // the medium is another than the one found
 constexpr uint8_t edd_status_boundary_error = 0x09;  // the transfer leaves its 64 KiB segment
 constexpr uint8_t edd_status_uncorrectable = 0x10;   // CRC or ECC error on read
 constexpr uint8_t edd_status_controller_failure = 0x20;

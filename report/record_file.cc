@@ -12,16 +12,20 @@
 #include <cstring>
 
 #include "printable.h"
+#include "record_format.h"
 
 namespace {
 
-constexpr const char* columns[] = {"move", "phase", "position", "sector", "sectors", "start_us", "latency_us", "status"};
-constexpr std::size_t column_count = sizeof columns / sizeof columns[0];
+using record_format::move_columns;
+constexpr std::size_t column_count = record_format::move_column_count;
 // The column before them in the record of a run of passes.
-constexpr std::string_view pass_column = "pass";
+using record_format::pass_column;
 // The columns after them that name what the record was made on.
-constexpr const char* origin_columns[] = {"seekrig", "drive", "store", "sector_size", "sector_count", "moves", "passes", "started"};
-constexpr std::size_t origin_count = sizeof origin_columns / sizeof origin_columns[0];
+using record_format::origin_columns;
+constexpr std::size_t origin_count = record_format::origin_column_count;
+// parse_row() reads the move's columns in their order and end_row() the
+// origin's: a column added to the format needs its reading there.
+static_assert(column_count == 8 && origin_count == 8);
 
 // A field as a message quotes it: its first 40 bytes, shown, and "..."
 // when there is more.
@@ -141,13 +145,11 @@ bool record_reader::end_row(bool line_end, std::string& error)
         const std::size_t first = pass_column_ ? 1 : 0;
         origin_columns_ = fields_.size() == first + column_count + origin_count;
         bool header = fields_.size() == first + column_count || origin_columns_;
-        for (std::size_t i = 0; header && i < column_count; ++i) header = fields_[first + i] == columns[i];
+        for (std::size_t i = 0; header && i < column_count; ++i) header = fields_[first + i] == move_columns[i];
         for (std::size_t i = 0; header && origin_columns_ && i < origin_count; ++i)
             header = fields_[first + column_count + i] == origin_columns[i];
         if (!header) {
-            return refuse(row_line_,
-                          "not the header of a seekrig record ([pass,]move,phase,position,sector,sectors,start_us,latency_us,status)",
-                          error);
+            return refuse(row_line_, "not the header of a seekrig record ([pass,]" + std::string(record_format::move_header) + ")", error);
         }
         header_seen_ = true;
     } else {
@@ -164,11 +166,12 @@ bool record_reader::end_row(bool line_end, std::string& error)
                 o.seekrig = named[0];
                 o.drive = named[1];
                 o.store = named[2];
-                const char* number_names[] = {"sector_size", "sector_count", "moves", "passes"};
+                // The four numbers, sector_size to passes.
                 uint64_t* numbers[] = {&o.sector_size, &o.sector_count, &o.moves, &o.passes};
                 for (int i = 0; i < 4; ++i) {
                     if (!whole_number(named[3 + i], *numbers[i])) {
-                        return refuse(row_line_, cut + number_names[i] + " '" + quoted(named[3 + i]) + "' is not a whole number", error);
+                        return refuse(row_line_, cut + std::string(origin_columns[3 + i]) + " '" + quoted(named[3 + i]) + "' is not a whole number",
+                                      error);
                     }
                 }
                 o.started = named[7];

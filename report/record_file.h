@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: MIT
 // A run's record as seekrig writes it with SEEKRIG_RECORD: CSV (RFC 4180)
-// with the header
-//   move,phase,position,sector,sectors,start_us,latency_us,status
-// and one row per move; or, from a run of burn-in passes, with a pass
-// column first,
-//   pass,move,phase,position,sector,sectors,start_us,latency_us,status
-// the passes from 1 and each pass's moves from 1. A record of seekrig 1.0
-// on has eight columns more, after those,
-//   seekrig,drive,store,sector_size,sector_count,moves,passes,started
-// which the first row fills in, naming what the record was made on, and
-// the others leave empty; a record without them is read as before.
+// in the columns of common/record_format.h, one row per move; from a run
+// of burn-in passes with the pass column first, the passes from 1 and
+// each pass's moves from 1. A record of seekrig 1.0 on has the origin's
+// columns after the move's, which the first row fills in, naming what the
+// record was made on, and the others leave empty; a record without them
+// is read as before.
 #ifndef SEEKRIG_REPORT_RECORD_FILE_H
 #define SEEKRIG_REPORT_RECORD_FILE_H
 

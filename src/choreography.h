@@ -42,8 +42,6 @@ inline constexpr choreography_phase choreography_phases[] = {
     {"scatter", 600},        // random scatter
 };
 
-inline constexpr int choreography_phase_count = sizeof choreography_phases / sizeof choreography_phases[0];
-
 // Every move of the choreography: 5409.
 inline constexpr int choreography_moves = [] {
     int moves = 0;

@@ -3,7 +3,7 @@
    in segment 0: CS = DS = ES = SS = 0, so that an offset is a physical
    address. Below it lie the command line sector (7E00h), the boot sector
    (7C00h) and under that the stack; the zeroed data follows the loaded
-   part. The free store lies above 64 KiB (see memory.cc). */
+   part. The free store lies above 64 KiB (see free_store.cc). */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)

@@ -42,7 +42,7 @@ function(seekrig_usb_image output efi_file)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.parts)
   set(esp ${work}/esp.img)
   set(command_sector ${work}/SEEKARGS)
-  set(boot_dir ${CMAKE_BINARY_DIR}/real-mode/boot)
+  set(boot_dir ${CMAKE_BINARY_DIR}/real_mode/boot)
   # No long names: every name is 8.3 in capitals, as the firmware's
   # fallback path and seekrig-boot-config spell them. FAT keeps local
   # times: they are UTC's, so that the dates do not follow the time zone.

@@ -51,8 +51,8 @@ processor_ok:
     .error "the entry for loaders that name no boot drive is not where their fronts jump"
     .endif
 
-// int run_main(int argc, char** argv): main's result, or the status that
-// exit() hands to leave_main, which returns here from wherever the program
+// int run_main(int argc, char** argv): seekrig_program's result, or the
+// status that exit() hands to leave_main, which returns here from wherever the program
 // is, with the stack and the registers as at the call.
     .section .text.run_main, "ax"
     .globl run_main
@@ -62,7 +62,7 @@ run_main:
     pushl %esi
     pushl %edi
     movl %esp, main_stack
-    calll main
+    calll seekrig_program
     .globl leave_main
 leave_main:
     movl main_stack, %esp

@@ -39,7 +39,6 @@ constexpr uint8_t dos_write = 0x40;           // write to a file or device
 constexpr uint8_t dos_ioctl = 0x44;           // with AL = 00h: get device information
 constexpr uint8_t dos_allocate = 0x48;        // allocate memory
 constexpr uint8_t dos_free = 0x49;            // free allocated memory
-constexpr uint8_t dos_resize = 0x4A;          // resize a memory block
 constexpr uint8_t dos_terminate = 0x4C;       // terminate with a return code
 
 constexpr uint16_t function(uint8_t ah, uint8_t al = 0)

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The C++ side of the DOS start-up: the arguments from the command tail in
-// the PSP, main, and exit with main's result. start.S has checked the
+// the PSP, the program, and exit with its result. start.S has checked the
 // processor, set up the coprocessor and the stack and shrunk the memory
 // block by the time dos_start runs.
 #include <cstdlib>
 
 #include "command_tail.h"
 #include "dos_start.h"
-
-int main(int argc, char** argv);
+#include "program.h"
 
 // The command tail in the PSP, from the linker script: its length at 80h,
 // its characters from 81h, ended by a carriage return; at most 127
@@ -30,5 +29,5 @@ extern "C" [[noreturn]] void dos_start()
 {
     open_streams();
     const int count = split_tail(command_tail, program_name, arguments, largest_count);
-    std::exit(main(count, arguments));
+    std::exit(seekrig_program(count, arguments));
 }

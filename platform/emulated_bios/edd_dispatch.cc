@@ -72,7 +72,7 @@ bool transfer(edd_drive& drive, uint64_t first, uint16_t count, uint16_t segment
     return drive.read(first, count, into, status);
 }
 
-void disk_1342(biosregs& r, edd_drive& drive, real_memory& memory, read_observer* observer)
+void disk_1342(biosregs& r, edd_drive& drive, real_memory& memory, read_observer* observer, read_clock clock)
 {
     unsigned char* packet = reach_in_segment(memory, r.ds, r.si, edd_packet::length);
     if (!packet || packet[edd_packet::size] < edd_packet::length) {
@@ -85,7 +85,7 @@ void disk_1342(biosregs& r, edd_drive& drive, real_memory& memory, read_observer
     const uint64_t first = edd_get64(packet + edd_packet::first_block);
     edd_put16(packet + edd_packet::blocks, 0);  // blocks transferred, until they are
 
-    const uint64_t start = observer ? observer->now_ns() : 0;
+    const uint64_t start = observer && clock ? clock() : 0;
     uint8_t status = 0;
     const bool made = transfer(drive, first, count, buffer_segment, buffer_offset, memory, status);
     if (made) {
@@ -95,7 +95,7 @@ void disk_1342(biosregs& r, edd_drive& drive, real_memory& memory, read_observer
     } else {
         fail(r, status);
     }
-    if (observer) observer->read_answered({r.dl(), first, count, status, !made, start, observer->now_ns()});
+    if (observer) observer->read_answered({r.dl(), first, count, status, !made, start, clock ? clock() : 0});
 }
 
 void disk_1348(biosregs& r, edd_drive& drive, real_memory& memory)
@@ -128,13 +128,13 @@ void disk_1348(biosregs& r, edd_drive& drive, real_memory& memory)
 
 }  // namespace
 
-void answer_int13(biosregs& r, real_memory& memory, edd_drive* drive, read_observer* observer)
+void answer_int13(biosregs& r, real_memory& memory, edd_drive* drive, read_observer* observer, read_clock clock)
 {
     switch (r.ah()) {
     case edd_check_extensions: disk_1341(r, drive); return;
     case edd_extended_write: fail(r, edd_status_write_protected); return;  // every drive is read-only
     case edd_extended_read:
-        if (drive) disk_1342(r, *drive, memory, observer);
+        if (drive) disk_1342(r, *drive, memory, observer, clock);
         else fail(r, edd_status_invalid_function);
         return;
     case edd_get_parameters:

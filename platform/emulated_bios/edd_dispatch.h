@@ -13,8 +13,8 @@
 // decoded, once it has answered it: the drive, the request's starting
 // sector and count, the disk status (0 when the read was made) and whether
 // the carry flag said it failed (a bad range may fail with status 0), and
-// by the observer's clock when the BIOS began the read and when it had
-// answered it.
+// by the clock it was given when the BIOS began the read and when it had
+// answered it (both 0 without one).
 struct read_report {
     uint8_t drive;
     uint64_t sector;
@@ -27,18 +27,20 @@ struct read_report {
 
 class read_observer {
 public:
-    // The observer's clock in nanoseconds, read as a read begins and once
-    // it is answered.
-    virtual uint64_t now_ns() = 0;
     virtual void read_answered(const read_report& read) = 0;
 
 protected:
     ~read_observer() = default;
 };
 
+// A clock in nanoseconds, read as a read begins and once it is answered.
+using read_clock = uint64_t (*)();
+
 // Answers one INT 13h request for `drive`, the drive that DL names (null
 // when it names none), reaching the caller's memory through `memory`; tells
-// `observer` of an extended read, when there is one.
-void answer_int13(biosregs& r, real_memory& memory, edd_drive* drive, read_observer* observer = nullptr);
+// `observer` of an extended read, when there is one, timed by `clock` when
+// there is one.
+void answer_int13(biosregs& r, real_memory& memory, edd_drive* drive, read_observer* observer = nullptr,
+                  read_clock clock = nullptr);
 
 #endif

@@ -8,6 +8,7 @@
 // error. Nothing here writes to a device.
 #include "drives.h"
 
+#include "edd.h"
 #include "edd_dispatch.h"
 #include "firmware.h"
 
@@ -33,14 +34,14 @@ constexpr int largest_drives = 16;  // 80h to 8Fh
 uint8_t status_for(EFI_STATUS status)
 {
     switch (status) {
-    case EFI_DEVICE_ERROR: return 0x10;
+    case EFI_DEVICE_ERROR: return edd_status_uncorrectable;
     case EFI_INVALID_PARAMETER:
-    case EFI_BAD_BUFFER_SIZE: return 0x04;
-    case EFI_NO_MEDIA: return 0x31;
-    case EFI_MEDIA_CHANGED: return 0x06;
+    case EFI_BAD_BUFFER_SIZE: return edd_status_sector_not_found;
+    case EFI_NO_MEDIA: return edd_status_no_media;
+    case EFI_MEDIA_CHANGED: return edd_status_disk_changed;
     case EFI_TIMEOUT:
-    case EFI_NOT_READY: return 0x80;
-    default: return 0x20;
+    case EFI_NOT_READY: return edd_status_not_ready;
+    default: return edd_status_controller_failure;
     }
 }
 

@@ -10,18 +10,14 @@
 EFI_HANDLE firmware_image;
 EFI_SYSTEM_TABLE* firmware;
 
-// MinGW's compilers call __main at the start of main to run the static
-// constructors; this program has none.
-extern "C" void __main() {}
-
 // What a call of a pure virtual function would reach; none is made.
 extern "C" void __cxa_pure_virtual()
 {
     for (;;) asm volatile("hlt");
 }
 
-// int run_main(int argc, char** argv): main's result, or the status that
-// exit() hands to leave_main, which returns here from wherever the program
+// int run_main(int argc, char** argv): seekrig_program's result, or the
+// status that exit() hands to leave_main, which returns here from wherever the program
 // is, every register that the caller keeps as at the call. In assembly:
 // Clang's __builtin_longjmp on x86-64 UEFI puts back a frame pointer 128
 // bytes off the one its receiver reads its saved XMM registers through,
@@ -57,7 +53,7 @@ run_main:
     movaps %xmm14, 160(%rsp)
     movaps %xmm15, 176(%rsp)
     movq %rsp, main_stack(%rip)
-    callq main          // the program's main (platform/pc/program.cc)
+    callq seekrig_program  // platform/standalone/program.cc
 main_returns:
     movaps 32(%rsp), %xmm6
     movaps 48(%rsp), %xmm7
@@ -100,7 +96,7 @@ _run_main:
     movl %esp, _main_stack
     pushl 24(%esp)
     pushl 24(%esp)
-    calll _main
+    calll _seekrig_program
 main_returns:
     movl _main_stack, %esp
     popl %edi

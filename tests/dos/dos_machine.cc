@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "device_map.h"
-#include "edd_bios.h"
+#include "map_bios.h"
 #include "real_memory.h"
 #include "real_mode_pc.h"
 
@@ -456,7 +456,7 @@ private:
 
     const dos_run& run_;
     dos_outcome& outcome_;
-    std::optional<edd_bios> bios_;
+    std::optional<map_bios> bios_;
     uint16_t block_paragraphs_ = 0;
     uint16_t top_ = memory_top;  // the paragraph past the memory DOS has for the program
     std::vector<allocation> live_;

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "dos_machine.h"
+#include "little_endian.h"
 #include "moves.h"
 #include "process_runner.h"
+#include "real_mode_pc.h"
 
 namespace {
 
@@ -43,18 +45,9 @@ std::string unix_text(const std::string& text)
     return out;
 }
 
-std::string hex(unsigned v, int digits)
-{
-    char text[20];
-    std::snprintf(text, sizeof text, "%0*x", digits, v);
-    return text;
-}
-
 unsigned get(const std::array<unsigned char, 16>& packet, int at, int bytes)
 {
-    unsigned v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | packet[at + i];
-    return v;
+    return static_cast<unsigned>(get_le(packet.data() + at, bytes));
 }
 
 // The DOS program's requests in the form of the host's read trace.

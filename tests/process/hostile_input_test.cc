@@ -57,22 +57,6 @@ std::string quoted(const std::string& path)
     return token + "\"";
 }
 
-void expect_complete_run(const process_result& r)
-{
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(lines_of(r.out).size(), moves_per_run);
-    EXPECT_EQ(r.err, "");
-}
-
-void expect_refusal(const process_result& r, const std::string& err)
-{
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, err);
-}
-
 // Four drives whose parameter queries fail with four statuses, so that the
 // status line names the drive an argument opened.
 const std::string marked_drives =
@@ -126,7 +110,7 @@ TEST(HostileDeviceMap, PathWithSpacesQuotesAndBackslashesReachesItsImage)
     const std::string folder = temp_folder() + "/a folder with spaces";
     mkdir(folder.c_str(), 0700);
     const image_file image("a folder with spaces/disk \"one\" \\ two.img", 1000 * 512);
-    expect_complete_run(run_with_map("(hd0) " + quoted(image.path()) + "\n", {"0x80"}));
+    expect_quiet_complete_run(run_with_map("(hd0) " + quoted(image.path()) + "\n", {"0x80"}));
 }
 
 struct image_case {
@@ -152,7 +136,7 @@ TEST(HostileImage, OfOddSizeGivesAClearLineOrTheWholeRun)
         SCOPED_TRACE(c.name);
         const image_file image(std::string("hostile-") + c.name + ".img", c.bytes);
         const process_result r = run_with_map("(hd0) " + quoted(image.path()) + "\n", {"0x80"});
-        if (c.err.empty()) expect_complete_run(r);
+        if (c.err.empty()) expect_quiet_complete_run(r);
         else expect_refusal(r, c.err);
     }
 }
@@ -164,7 +148,7 @@ TEST(ClosedStream, StandardInputClosedRunsToTheEnd)
     run.arguments = {"0x80"};
     run.environment = {"SEEKRIG_DEVICE_MAP=" + write_temp_file("hostile-stdin-closed.map", "(hd0) " + quoted(image.path()) + "\n")};
     run.input_closed = true;
-    expect_complete_run(run_process(seekrig, run));
+    expect_quiet_complete_run(run_process(seekrig, run));
 }
 
 // With standard output closed, the image might be opened as descriptor 1:

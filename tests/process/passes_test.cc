@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "record_format.h"
 #include "seekrig_process.h"
 
 namespace {
@@ -315,22 +316,23 @@ TEST(Passes, TheRecordHoldsEveryPassAndTheReportReadsIt)
     EXPECT_EQ(r.exit_status, 2) << r.err;
     const std::vector<std::string> rows = lines_of(slurp(record));
     ASSERT_EQ(rows.size(), 1 + 2 * moves_per_run);
-    const std::string origin = ",seekrig,drive,store,sector_size,sector_count,moves,passes,started";
-    EXPECT_EQ(rows[0], "pass,move,phase,position,sector,sectors,start_us,latency_us,status" + origin);
+    EXPECT_EQ(rows[0], std::string(record_format::pass_prefix) + std::string(record_format::header));
+    constexpr std::size_t fields_a_row = record_format::move_column_count + record_format::origin_column_count;
+    constexpr std::size_t start = record_format::column("start_us");
     for (std::size_t i = 0; i < moves_per_run; ++i) {
         const std::vector<std::string> first = fields_of(rows[1 + i]), second = fields_of(rows[1 + moves_per_run + i]);
-        ASSERT_EQ(first.size(), 17u) << rows[1 + i];
-        ASSERT_EQ(second.size(), 17u) << rows[1 + moves_per_run + i];
+        ASSERT_EQ(first.size(), 1 + fields_a_row) << rows[1 + i];
+        ASSERT_EQ(second.size(), 1 + fields_a_row) << rows[1 + moves_per_run + i];
         // The origin in the first row alone: the passes asked for among it.
-        EXPECT_EQ(first[15], i == 0 ? "2" : "") << rows[1 + i];
-        EXPECT_EQ(second[9], "") << rows[1 + moves_per_run + i];
+        EXPECT_EQ(first[1 + record_format::column("passes")], i == 0 ? "2" : "") << rows[1 + i];
+        EXPECT_EQ(second[1 + record_format::column("seekrig")], "") << rows[1 + moves_per_run + i];
         EXPECT_EQ(first[0], "1");
         EXPECT_EQ(second[0], "2");
         EXPECT_EQ(first[1], std::to_string(i + 1));
         // The same move, phase, position, sector, sectors and status; the
         // second pass later.
         for (std::size_t f : {1, 2, 3, 4, 5, 8}) EXPECT_EQ(first[f], second[f]) << "move " << i + 1 << ", field " << f;
-        EXPECT_LT(std::stod(first[6]), std::stod(second[6])) << "move " << i + 1;
+        EXPECT_LT(std::stod(first[1 + start]), std::stod(second[1 + start])) << "move " << i + 1;
     }
     // A run of one without SEEKRIG_PASSES has the record without the column.
     const std::string plain = write_temp_file("plain-record.csv", "");
@@ -341,9 +343,9 @@ TEST(Passes, TheRecordHoldsEveryPassAndTheReportReadsIt)
     ASSERT_EQ(run_process(seekrig, run).exit_status, 0);
     const std::vector<std::string> plain_rows = lines_of(slurp(plain));
     ASSERT_EQ(plain_rows.size(), 1 + moves_per_run);
-    EXPECT_EQ(plain_rows[0], "move,phase,position,sector,sectors,start_us,latency_us,status" + origin);
-    EXPECT_EQ(fields_of(plain_rows[1]).size(), 16u);
-    EXPECT_EQ(fields_of(plain_rows[1])[14], "1");
+    EXPECT_EQ(plain_rows[0], record_format::header);
+    EXPECT_EQ(fields_of(plain_rows[1]).size(), fields_a_row);
+    EXPECT_EQ(fields_of(plain_rows[1])[record_format::column("passes")], "1");
 
     process_run report;
     report.arguments = {record};

@@ -45,27 +45,6 @@ std::size_t count_of(const std::vector<std::string>& lines, const std::string& l
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
-// The trace of a complete run on a fast simulated drive, taken once.
-const std::string& full_trace()
-{
-    static const std::string trace = run_with_map("(hd0) sim\n", {"0x80"}).out;
-    return trace;
-}
-
-void expect_complete_run(const process_result& r)
-{
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(lines_of(r.out).size(), moves_per_run);
-}
-
-void expect_refusal(const process_result& r, const std::vector<std::string>& errors)
-{
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(lines_of(r.err), errors);
-}
-
 TEST(Usage, WithoutADriveNumberOnlyTheUsageLineAndStatusOne)
 {
     // Without an argument no drive is used, so not even a broken map is read.
@@ -163,7 +142,7 @@ TEST(Options, EveryOtherWordIsTheDriveAsBefore)
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"-128"}, {"-x"}, {"-"}, {"-help"}, {" --help"}, {"--", "--help"}, {"--", "-1"}}) {
         SCOPED_TRACE(testing::PrintToString(arguments));
-        expect_refusal(run_with_map("(hd0) sim\n", arguments), {not_present});
+        expect_refusal_lines(run_with_map("(hd0) sim\n", arguments), {not_present});
     }
     const process_result none = run_with_map("(hd0) sim\n", {"--"});
     EXPECT_EQ(none.exit_status, 1);
@@ -258,14 +237,14 @@ TEST(PathAsDrive, PlaysThePathAsAOneLineMapWould)
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.path);
-        expect_refusal(run_with_map("(hd0) sim\n", {c.path}), {c.line});
+        expect_refusal_lines(run_with_map("(hd0) sim\n", {c.path}), {c.line});
     }
     // The record is refused where it would overwrite the path, as a map's
     // store.
     process_run overwrite;
     overwrite.arguments = {"--record", image, image};
     const process_result r = run_process(seekrig, overwrite);
-    expect_refusal(r, {"seekrig: " + image + ": a store of the device map; a record would overwrite it"});
+    expect_refusal_lines(r, {"seekrig: " + image + ": a store of the device map; a record would overwrite it"});
     EXPECT_EQ(::access(image.c_str(), F_OK), 0);
 }
 
@@ -342,7 +321,7 @@ TEST_P(DriveArgument, FindsNoOtherDrive)
         if (std::strcmp(other, c.drive) != 0) map += std::string(other) + " sim\n";
     }
     const process_result r = run_with_map(map, c.arguments);
-    expect_refusal(r, {not_present});
+    expect_refusal_lines(r, {not_present});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -380,7 +359,7 @@ class Refusal : public testing::TestWithParam<refusal> {};
 
 TEST_P(Refusal, WritesItsLinesAndEndsWithStatusOne)
 {
-    expect_refusal(run_with_map(GetParam().map, {"0x80"}), GetParam().errors);
+    expect_refusal_lines(run_with_map(GetParam().map, {"0x80"}), GetParam().errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -496,7 +475,7 @@ TEST(BuiltInMap, OffersThePacedFirstFixedDiskOnly)
         EXPECT_EQ(lines_of(first.out), std::vector<std::string>{"#" + std::string(78, ' ')});
 
         run.arguments = {"0x81"};
-        expect_refusal(run_process(seekrig, run), {not_present});
+        expect_refusal_lines(run_process(seekrig, run), {not_present});
     }
 }
 
@@ -595,7 +574,7 @@ TEST(ImageStoreFile, PathMayHoldSpacesAndAHashWhenQuoted)
 TEST(ImageStoreFile, ImageSmallerThanASectorHasNoSectors)
 {
     const std::string image = write_image("short.img", 511);
-    expect_refusal(run_with_map("(hd0) " + image + "\n", {"0x80"}), {"Drive reports a capacity of 0 sectors"});
+    expect_refusal_lines(run_with_map("(hd0) " + image + "\n", {"0x80"}), {"Drive reports a capacity of 0 sectors"});
 }
 
 // A device map that cannot be used ends the program before any drive is
@@ -612,7 +591,7 @@ TEST(BadDeviceMap, UnreadableFileIsNamedWithTheReason)
     };
     for (const unreadable& c : cases) {
         SCOPED_TRACE(c.path);
-        expect_refusal(run_with_map_file(c.path, {"0x80"}), {"seekrig: " + c.path + ": " + c.reason});
+        expect_refusal_lines(run_with_map_file(c.path, {"0x80"}), {"seekrig: " + c.path + ": " + c.reason});
     }
 }
 
@@ -630,7 +609,7 @@ TEST_P(BadDeviceMap, LineThatDoesNotParseIsNamedBeforeAnyDriveIsUsed)
 {
     static int serial = 0;
     const std::string path = write_temp_file("bad-map-" + std::to_string(++serial), GetParam().text);
-    expect_refusal(run_with_map_file(path, {"0x80"}), {"seekrig: " + path + GetParam().error});
+    expect_refusal_lines(run_with_map_file(path, {"0x80"}), {"seekrig: " + path + GetParam().error});
 }
 
 const std::string not_a_drive = " is not (hdN), (fdN) or a BIOS number from 0 to 0xff";
@@ -659,7 +638,7 @@ INSTANTIATE_TEST_SUITE_P(
                             ":1: drive '\\x1b[2J\\x1b]0;x\\x07\\x9b\\xff'" + not_a_drive}),
     [](const testing::TestParamInfo<bad_map>& info) { return std::string(info.param.name); });
 
-// The example device map that the README shows and the package installs
+// The example device map (doc/drives.map) that the package installs
 // runs as it stands: each drive answers as its comment says, and no line
 // names a store that is not there.
 TEST(ExampleMap, EachDriveAnswersAsItsCommentSays)

@@ -32,6 +32,7 @@
 #include "ramfs_mount.h"
 #include "sanitized.h"
 #include "seekrig_process.h"
+#include "strace_call.h"
 #include "temporary_folder.h"
 
 extern char** environ;
@@ -127,26 +128,6 @@ struct store_trace {
     std::size_t writes = 0;  // writes to that descriptor
 };
 
-uint64_t number_in(const std::string& text) { return std::stoull(text, nullptr, 0); }
-
-// Splits "name(a, b, c) = r" into its arguments and result.
-bool parse_call(const std::string& line, std::string& name, std::vector<std::string>& args, std::string& result)
-{
-    const std::size_t open = line.find('(');
-    const std::size_t equals = line.rfind(" = ");  // strace may pad before it
-    if (open == std::string::npos || equals == std::string::npos) return false;
-    const std::size_t close = line.rfind(')', equals);
-    if (close == std::string::npos || close < open) return false;
-    name = line.substr(0, open);
-    result = line.substr(equals + 3);
-    args.clear();
-    std::stringstream list(line.substr(open + 1, close - open - 1));
-    for (std::string arg; std::getline(list, arg, ',');) {
-        args.push_back(arg.substr(arg.find_first_not_of(' ')));
-    }
-    return true;
-}
-
 // What a trace of `strace -e raw=pread64` shows of the store at `path`.
 store_trace trace_of_store(const std::string& trace, const std::string& path)
 {
@@ -154,14 +135,16 @@ store_trace trace_of_store(const std::string& trace, const std::string& path)
     long store_fd = -1;
     std::stringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
-        std::string name, result;
-        std::vector<std::string> args;
-        if (!parse_call(line, name, args, result)) continue;
+        strace_call call;
+        if (!parse_strace_call(line, call)) continue;
+        const std::string& name = call.name;
+        const std::vector<std::string>& args = call.args;
+        const std::string& result = call.result;
         if ((name == "openat" || name == "open") && line.find("\"" + path + "\"") != std::string::npos) {
             found.open_flags.push_back(args[name == "openat" ? 2 : 1]);
             if (result.find('-') != 0) store_fd = std::stol(result);
-        } else if (name == "pread64" && args.size() == 4 && static_cast<long>(number_in(args[0])) == store_fd) {
-            found.reads.push_back({number_in(args[2]), number_in(args[3])});
+        } else if (name == "pread64" && args.size() == 4 && static_cast<long>(strace_number(args[0])) == store_fd) {
+            found.reads.push_back({strace_number(args[2]), strace_number(args[3])});
         } else if (name == "fadvise64" && args.size() == 4 && std::stol(args[0]) == store_fd) {
             found.advised_random = found.advised_random || args[3] == "POSIX_FADV_RANDOM";
         } else if (name == "write" && !args.empty() && std::stol(args[0]) == store_fd) {

@@ -32,13 +32,13 @@
 #include "printable.h"
 #include "ramfs_mount.h"
 #include "record_output.h"
+#include "record_format.h"
 #include "seekrig_process.h"
 #include "socket_file.h"
 
 namespace {
 
-const std::string header =
-    "move,phase,position,sector,sectors,start_us,latency_us,status,seekrig,drive,store,sector_size,sector_count,moves,passes,started";
+const std::string header(record_format::header);
 
 // A fresh path in the temporary folder, nothing there.
 std::string fresh_path(const std::string& name)
@@ -129,6 +129,7 @@ TEST(RecordOutput, ARecordOverAFileThatIsThereReplacesAllItHeld)
         const std::string text = slurp(record);
         EXPECT_EQ(whole_rows(text), moves_per_run);
         EXPECT_EQ(text.find('~'), std::string::npos);
+        EXPECT_EQ(text.find("old"), std::string::npos);
     }
 }
 

@@ -20,13 +20,13 @@
 #include "pace.h"
 #include "report_checks.h"
 #include "sanitized.h"
+#include "record_format.h"
 #include "seekrig_process.h"
 
 namespace {
 
 constexpr int line_columns = 79;
-const std::string header =
-    "move,phase,position,sector,sectors,start_us,latency_us,status,seekrig,drive,store,sector_size,sector_count,moves,passes,started";
+const std::string header(record_format::header);
 
 struct row {
     uint64_t move;

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // What the tests of the built seekrig as a process share: the program
-// (SEEKRIG_BINARY, from the build), a run of it on a device map, and the
-// moves that it must make, as the program computes them.
+// (SEEKRIG_BINARY, from the build), a run of it on a device map, what a
+// complete run and a refusal look like, and the moves that it must make,
+// as the program computes them.
 #ifndef SEEKRIG_TESTS_SEEKRIG_PROCESS_H
 #define SEEKRIG_TESTS_SEEKRIG_PROCESS_H
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
@@ -35,6 +38,46 @@ inline process_result run_with_map(const std::string& map, const std::vector<std
 {
     static int serial = 0;
     return run_with_map_file(write_temp_file("map-" + std::to_string(++serial), map), arguments, std::move(input));
+}
+
+// The trace of a complete run on a fast simulated drive, taken once.
+inline const std::string& full_trace()
+{
+    static const std::string trace = run_with_map("(hd0) sim\n", {"0x80"}).out;
+    return trace;
+}
+
+// A run that went through the whole choreography: status 0, a line a
+// move; and, for a quiet one, nothing on standard error.
+inline void expect_complete_run(const process_result& r)
+{
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(lines_of(r.out).size(), moves_per_run);
+}
+
+inline void expect_quiet_complete_run(const process_result& r)
+{
+    expect_complete_run(r);
+    EXPECT_EQ(r.err, "");
+}
+
+// A run refused before its first move: status 1, no trace, and standard
+// error exactly ERR (or the lines ERRORS).
+inline void expect_refusal(const process_result& r, const std::string& err)
+{
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+}
+
+inline void expect_refusal_lines(const process_result& r, const std::vector<std::string>& errors)
+{
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(lines_of(r.err), errors);
 }
 
 // The choreography's positions in the order of the moves.

@@ -32,22 +32,17 @@
 #include <thread>
 #include <vector>
 
+#include "record_format.h"
 #include "seekrig_process.h"
 
 extern char** environ;
 
 namespace {
 
-const std::string header =
-    "move,phase,position,sector,sectors,start_us,latency_us,status,seekrig,drive,store,sector_size,sector_count,moves,passes,started";
+const std::string header(record_format::header);
 
-// The trace of a complete run, and its record's rows without their times
-// (move, phase, position, sector, sectors, status).
-const std::string& full_trace()
-{
-    static const std::string trace = run_with_map("(hd0) sim\n", {"0x80"}).out;
-    return trace;
-}
+// A complete run's record's rows without their times (the read's start
+// and latency, when the record was opened).
 
 std::string untimed(const std::string& row)
 {
@@ -55,13 +50,12 @@ std::string untimed(const std::string& row)
     std::size_t from = 0;
     for (std::size_t comma; (comma = row.find(',', from)) != std::string::npos; from = comma + 1) f.push_back(row.substr(from, comma - from));
     f.push_back(row.substr(from));
-    if (f.size() != 16) return "not a row: " + row;
-    // The times differ from run to run: the start and latency of each read,
-    // and the first row's time of starting.
-    std::string kept;
-    for (std::size_t i = 0; i < f.size(); ++i)
-        if (i != 5 && i != 6 && i != 15) kept += f[i] + ",";
-    return kept;
+    if (f.size() != record_format::move_column_count + record_format::origin_column_count) return "not a row: " + row;
+    for (std::size_t timed : {record_format::column("start_us"), record_format::column("latency_us"), record_format::column("started")})
+        f[timed].clear();
+    std::string untimed_row = f[0];
+    for (std::size_t i = 1; i < f.size(); ++i) untimed_row += "," + f[i];
+    return untimed_row;
 }
 
 const std::vector<std::string>& full_rows()
@@ -443,12 +437,11 @@ TEST(EndingSignal, AFaultOfItsOwnDuringAWriteEndsTheRunAtOnceWithWholeLines)
         // 80 bytes: its first write traps.
         {"the trace's first write", piped::trace, [] { return trap_writes(true, 51 * 80, 51 * 80 + 1); }},
         // The record's pieces to a pipe are whole rows of up to 4096
-        // bytes: the header (its line and break) and the full pieces
-        // pass, and the short piece that ends a block traps, after the
-        // block's others have gone out. (A sanitizer's own writes of 16
-        // bytes pass too.)
+        // bytes: the header line and the full pieces pass, and the short
+        // piece that ends a block traps, after the block's others have
+        // gone out. (A sanitizer's own writes of 16 bytes pass too.)
         {"the record's short piece", piped::record,
-         [] { return trap_writes(false, static_cast<uint32_t>(header.size() + 2), 3500); }},
+         [] { return trap_writes(false, static_cast<uint32_t>(record_format::header.size()) + 2, 3500); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

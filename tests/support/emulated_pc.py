@@ -217,6 +217,59 @@ def first_difference(a, b):
     return ""
 
 
+def one_run(data):
+    """The run's text, CR LF made LF, and its status, from a serial log that
+    ends with exactly one status line."""
+    m = re.search(rb"seekrig: status (\d+)\r\n", data)
+    check(m is not None, "no status line")
+    check(data.endswith(m.group(0)), "something after the status line: %r" % data[m.end():][:200])
+    check(data.count(b"seekrig: status") == 1, "more than one status line")
+    return unix_text(data[:m.start()]), int(m.group(1))
+
+
+def while_stopped(machine, act, program_lines):
+    """Once 300 lines of the program have come (program_lines(data) counts
+    them in a serial log), the machine stopped, act(machine) done, and the
+    machine started again, then ended once the status line has come: the
+    program's lines at the stop, and the whole serial log."""
+    try:
+        machine.wait_for(lambda d: b"seekrig: status" not in d and program_lines(d) >= 300, "300 lines")
+        machine.monitor("stop")
+        time.sleep(1)  # what was written before the stop arrives
+        stopped = machine.output()
+        act(machine)
+        time.sleep(1)
+        machine.monitor("cont")
+        data = machine.wait_for(ends_with_status, "status line after the machine went on")
+    finally:
+        machine.stop()
+    return program_lines(stopped), data
+
+
+def press_escape(machine):
+    """ESC pressed on the PS/2 keyboard while the machine is stopped. QEMU
+    drops the key events of sendkey and input-send-event when the machine
+    is not running, so the keyboard controller is told to hand the CPU the
+    key's code itself: its command D2h puts the next byte on port 60h in
+    its output buffer as if the keyboard had sent it, and 01h is ESC's make
+    code in the codes that a BIOS's or a firmware's driver reads (set 1, the
+    keyboard's codes as the controller translates them)."""
+    machine.monitor("o /b 0x64 0xd2")
+    machine.monitor("o /b 0x60 0x01")
+
+
+def check_escape_run(before, text, status, host_text):
+    """ESC that came while the machine stood after `before` lines ended the
+    run after the move under way: none more, or the one move whose key test
+    had passed; status 0, whole lines, the host program's. The lines."""
+    check(status == 0, "status %d after ESC" % status)
+    lines = text.count(b"\n")
+    check(text.endswith(b"\n"), "the last line is cut short")
+    check(before <= lines <= before + 1, "%d lines when ESC came, %d at the end" % (before, lines))
+    check(host_text.startswith(text), "the lines before ESC differ from the host program's")
+    return lines
+
+
 def table_rows(data):
     rows = {}
     for m in re.finditer(rb" (8[0-9A-F])h +(\d+\.\d\d) ([KMGT]B) +(\d+) +(\d+)(  boot drive)?\r\n", data):

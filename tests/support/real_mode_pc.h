@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-// VALUE in hexadecimal, upper case, DIGITS wide at least.
+// VALUE in hexadecimal, upper case, DIGITS wide at least: the form of the
+// machines' messages and of the traced host program's requests.
 std::string hex(unsigned value, int digits);
 
 class real_mode_pc {

@@ -18,11 +18,12 @@
 # same, and Ctrl-Z's SIGTSTP stops it; the FIFO gets whole rows only, each
 # once.
 #
-# record_signals_test.sh SEEKRIG [TMUX]
+# record_signals_test.sh SEEKRIG TMUX RECORD_HEADER
 set -eu
 
 seekrig=$1
-tmux=${2:-tmux}
+tmux=$2
+header=$("$3")
 
 test_name=record_signals_test
 . "$(dirname "$0")/tmux_harness.sh"
@@ -147,7 +148,7 @@ EOF
     # Each row, the first naming the record's origin and the others
     # leaving its eight fields empty.
     grep -Evx '[0-9]+,[a-z-]+,[0-9.e+-]+,[0-9]+,[0-9]+,[0-9]+\.[0-9]{3},[0-9]+\.[0-9]{3},[0-9a-f]{2},(,,,,,,,|[0-9.]+,0x80,[^,]+(,[0-9]+){4},[0-9T:-]+Z)' "$out.csv" |
-        grep -vx 'move,phase,position,sector,sectors,start_us,latency_us,status,seekrig,drive,store,sector_size,sector_count,moves,passes,started' >"$out.odd" || true
+        grep -Fvx "$header" >"$out.odd" || true
     [ ! -s "$out.odd" ] || fail "$tag: rows not in the record's form: $(head -n 2 "$out.odd")"
     head -n $((rows + 1)) "$work/full.rows" >"$out.expected"
     cut -d, -f1-5,8 "$out.csv" | cmp -s - "$out.expected" || fail "$tag: the rows differ from those of a complete run"

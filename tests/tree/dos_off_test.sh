@@ -25,7 +25,7 @@ cmake --build build -j 4 > build.log 2>&1 || { tail -n 40 build.log; exit 1; }
 
 [ -x build/seekrig ] || fail "no host program"
 [ ! -e build/SEEKRIG.COM ] || fail "SEEKRIG.COM was built"
-[ ! -e build/real-mode ] || fail "the 16-bit project was configured"
+[ ! -e build/real_mode ] || fail "the 16-bit project was configured"
 
 ctest --test-dir build -N > registered.txt
 for dos_test in dosbox_test 'CompleteRun.MatchesTheHostProgramMoveForMove' 'Machine.'; do

@@ -74,8 +74,9 @@ dpkg -x "$images" "$root"
 seekrig=$root/usr/bin/seekrig
 
 readelf -S "$seekrig" | grep -q '\.debug_info' && fail "the installed program is not stripped"
-# Every picture that the shipped README shows is shipped where its link
-# points.
+# Every picture that the shipped README shows, and every document that it
+# or a shipped document links, is shipped where the link points (a
+# document perhaps compressed by dh_compress).
 docs=$root/usr/share/doc/seekrig
 { zcat -f "$docs/README.md.gz" 2>/dev/null || cat "$docs/README.md"; } | grep -o '!\[[^]]*\]([^)]*)' |
     sed 's/.*(\(.*\))$/\1/' > "$work/pictures"
@@ -83,6 +84,15 @@ docs=$root/usr/share/doc/seekrig
 while read -r picture; do
     [ -f "$docs/$picture" ] || fail "the shipped README shows $picture, which is not in $docs"
 done < "$work/pictures"
+for document in "$docs"/*.md "$docs"/*.md.gz; do
+    [ -f "$document" ] || continue
+    zcat -f "$document" | grep -o '\]([^):#]*)' | sed 's/^](\(.*\))$/\1/' | sort -u > "$work/links"
+    while read -r link; do
+        [ -f "$docs/$link" ] || [ -f "$docs/$link.gz" ] || fail "$(basename "$document") links $link, which is not in $docs"
+    done < "$work/links"
+done
+zcat -f "$docs/README.md.gz" 2>/dev/null | grep -q '](record\.md)' || grep -q '](record\.md)' "$docs/README.md" 2>/dev/null ||
+    fail "the shipped README does not link the record's format where it is shipped"
 zcat "$root/usr/share/man/man1/seekrig.1.gz" | grep -q "^\\.TH SEEKRIG 1 .*\"seekrig $version\"" ||
     fail "the man page's header does not show version $version"
 if [ -n "$reference" ]; then

@@ -25,9 +25,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from emulated_pc import (MOVES, RUN_LIMIT, Host, SerialMachine, Skip, check, check_ends_with_run,  # noqa: E402
-                         check_switch_off, waited_for,
-                         ends_with_status, failing_sectors, first_difference, run_case, sparse_disk, table_rows,
-                         unix_text)
+                         check_escape_run, check_switch_off, ends_with_status, failing_sectors, first_difference,
+                         one_run, press_escape, run_case, sparse_disk, table_rows, unix_text, waited_for,
+                         while_stopped)
 
 import grub_menu  # noqa: E402
 
@@ -172,17 +172,6 @@ def program_text(data):
     return data[m.end():]
 
 
-def one_run(data):
-    """The run's text, CR LF made LF, and its status, from a serial log that
-    ends with exactly one status line."""
-    text = program_text(data)
-    m = re.search(rb"seekrig: status (\d+)\r\n", text)
-    check(m is not None, "no status line")
-    check(text.endswith(m.group(0)), "something after the status line: %r" % text[m.end():][:200])
-    check(text.count(b"seekrig: status") == 1, "more than one status line")
-    return unix_text(text[:m.start()]), int(m.group(1))
-
-
 def check_reads(reads, host_reads):
     """The controller's last reads are the host program's, read for read;
     before them come only the firmware's own, a few dozen at most."""
@@ -216,7 +205,7 @@ def full_run(args, work, controller, sectors, block=512, writable=False, ia32=Fa
         data = machine.wait_for(ends_with_status, "status line")
     finally:
         machine.stop()
-    text, status = one_run(data)
+    text, status = one_run(program_text(data))
     host, host_reads = Host(args, work).run("0x81", "0x81 sim sectors=%d sector-size=%d" % (sectors, block))
     check(host.returncode == 0 and host.stderr == b"", "the host program failed: %r" % host.stderr)
     check(status == 0, "status %d" % status)
@@ -281,7 +270,7 @@ def case_failing_reads(args, work):
         data = machine.wait_for(ends_with_status, "status line")
     finally:
         machine.stop()
-    text, status = one_run(data)
+    text, status = one_run(program_text(data))
     host, host_reads = Host(args, work).run(
         "0x81", "0x81 sim sectors=1008 " + " ".join("bad=%d-%d:0x10" % (s, s) for s in bad))
     failed = sum(1 for r in host_reads if r in bad)
@@ -306,7 +295,8 @@ def case_media_changed(args, work):
     disc = sparse_disk(work, 1008, 2048, "disc.iso")
     other = sparse_disk(work, 1008, 2048, "other.iso")
     machine = Machine(args, work, stick_image, [disc], "cd", 2048)
-    before, text, status = while_stopped(machine, lambda m: m.monitor("change d0 %s raw" % other))
+    before, data = while_stopped(machine, lambda m: m.monitor("change d0 %s raw" % other), program_text_lines)
+    text, status = one_run(program_text(data))
     check(status == 0, "status %d" % status)
     host, _ = Host(args, work).run("0x81", "0x81 sim sectors=1008 sector-size=2048")
     changed = b"06 Failure on INT 13\n"
@@ -324,25 +314,6 @@ def case_media_changed(args, work):
     check(changed not in b"".join(trace[:before - 1]), "a read failed before the disc was changed")
 
 
-def while_stopped(machine, act):
-    """Once 300 lines have come, the machine stopped, act(machine) done,
-    and the machine started again, then ended once the status line has
-    come: the lines there were at the stop, and the run's text and status
-    (one_run)."""
-    try:
-        machine.wait_for(lambda d: b"seekrig: status" not in d and program_text_lines(d) >= 300, "300 lines")
-        machine.monitor("stop")
-        time.sleep(1)  # what was written before the stop arrives
-        stopped = machine.output()
-        act(machine)
-        time.sleep(1)
-        machine.monitor("cont")
-        data = machine.wait_for(ends_with_status, "status line after the machine went on")
-    finally:
-        machine.stop()
-    return (program_text_lines(stopped),) + one_run(data)
-
-
 def escape_run(args, work, send):
     """ESC, as send(machine) gives it, ends the run after the move that is
     under way when it comes. The machine is stopped for the key to arrive
@@ -352,31 +323,16 @@ def escape_run(args, work, send):
     stick_image = stick(args, work, "0x81")
     disk = sparse_disk(work, 1008)
     machine = Machine(args, work, stick_image, [disk], "virtio")
-    before, text, status = while_stopped(machine, send)
-    check(status == 0, "status %d after ESC" % status)
+    before, data = while_stopped(machine, send, program_text_lines)
+    text, status = one_run(program_text(data))
     host, host_reads = Host(args, work).run("0x81", "0x81 sim sectors=1008")
-    lines = text.count(b"\n")
-    check(text.endswith(b"\n"), "the last line is cut short")
-    check(before <= lines <= before + 1, "%d lines when ESC came, %d at the end" % (before, lines))
-    check(host.stdout.startswith(text), "the lines before ESC differ from the host program's")
+    lines = check_escape_run(before, text, status, host.stdout)
     check_reads(machine.reads(), host_reads[:lines])
 
 
 def case_escape_serial(args, work):
     """ESC as a byte on the serial port."""
     escape_run(args, work, lambda machine: machine.send_serial(b"\x1b"))
-
-
-def press_escape(machine):
-    """ESC pressed on the PS/2 keyboard while the machine is stopped. QEMU
-    drops the key events of sendkey and input-send-event when the machine
-    is not running, so the keyboard controller is told to hand the CPU the
-    key's code itself: its command D2h puts the next byte on port 60h in
-    its output buffer as if the keyboard had sent it, and 01h is ESC's make
-    code in the codes the firmware's driver reads (set 1, the keyboard's
-    codes as the controller translates them)."""
-    machine.monitor("o /b 0x64 0xd2")
-    machine.monitor("o /b 0x60 0x01")
 
 
 def case_escape_keyboard(args, work):
@@ -494,7 +450,7 @@ def case_switch_off(args, work):
     disk = sparse_disk(work, 1008)
     for line, asked in (("0x85 off", True), ("0x85", False)):
         data = check_switch_off(Machine(args, work, stick(args, work, line), [disk], "virtio"), asked, repr(line))
-        check(one_run(data) == (b"Drive not present or INT 13 Extensions not supported\n", 1), "%r: %r" % (line, data[-200:]))
+        check(one_run(program_text(data)) == (b"Drive not present or INT 13 Extensions not supported\n", 1), "%r: %r" % (line, data[-200:]))
 
 
 def case_grub(args, work):

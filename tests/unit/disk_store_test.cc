@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The stores behind the emulated drives: geometry, what a read hands back,
 // and how failures become disk statuses.
-#include "disk_store.h"
+#include "file_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The host's emulated EDD BIOS, through registers and a real-mode memory.
-#include "edd_bios.h"
+#include "map_bios.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "little_endian.h"
 #include "pace.h"
 #include "process_runner.h"
@@ -30,12 +31,12 @@ public:
 
 
 
-edd_bios bios_for(const std::string& map)
+map_bios bios_for(const std::string& map)
 {
     std::vector<drive_entry> entries;
     std::string error;
     EXPECT_TRUE(parse_device_map(map, entries, error)) << error;
-    return edd_bios(open_drives(entries));
+    return map_bios(open_drives(entries));
 }
 
 biosregs request(uint8_t function, uint8_t drive)
@@ -50,7 +51,7 @@ constexpr uint16_t packet_segment = 0x1000;
 constexpr uint16_t buffer_segment = 0x2000;
 
 // Issues 42h for `count` sectors from `first` into 2000:offset.
-biosregs read(edd_bios& bios, arena& memory, uint8_t drive, uint64_t first, uint16_t count, uint16_t offset = 0)
+biosregs read(map_bios& bios, arena& memory, uint8_t drive, uint64_t first, uint16_t count, uint16_t offset = 0)
 {
     unsigned char* packet = memory.at(packet_segment, 0);
     packet[0] = 16;
@@ -77,7 +78,7 @@ TEST(EddBios, OpensAStoreAtTheFirstRequestForItsDriveOnly)
         << error;
     arena memory;
     CaptureStderr();
-    edd_bios bios(entries);
+    map_bios bios(entries);
     biosregs r = request(0x41, 0x80);
     r.bx = 0x55AA;
     bios.interrupt(r, memory);
@@ -96,7 +97,7 @@ TEST(EddBios, OpensAStoreAtTheFirstRequestForItsDriveOnly)
 
 TEST(EddBios, InstallationCheckAnswersForMappedDrivesOnly)
 {
-    edd_bios bios = bios_for(
+    map_bios bios = bios_for(
         "(hd0) sim\n(hd1) sim ext=absent\n(hd2) sim ext=no-signature\n(hd3) sim ext=no-packet-functions\n");
     arena memory;
     const struct {
@@ -121,7 +122,7 @@ TEST(EddBios, InstallationCheckAnswersForMappedDrivesOnly)
 
 TEST(EddBios, ParametersHonourTheCallersBufferSize)
 {
-    edd_bios bios = bios_for("(hd0) sim sectors=0x123456789 sector-size=4096\n(hd1) sim params=0xaa\n");
+    map_bios bios = bios_for("(hd0) sim sectors=0x123456789 sector-size=4096\n(hd1) sim params=0xaa\n");
     arena memory;
     const struct {
         uint16_t size;
@@ -163,7 +164,7 @@ TEST(EddBios, ReadsAnImageIntoThePacketsBuffer)
     std::string image(8 * 512, '\0');
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + i / 512);
     const std::string path = write_temp_file("eight-sectors.img", image + "tail");  // a partial sector is left out
-    edd_bios bios = bios_for("(hd0) " + path + "\n");
+    map_bios bios = bios_for("(hd0) " + path + "\n");
     arena memory;
 
     biosregs p = request(0x48, 0x80);
@@ -182,7 +183,7 @@ TEST(EddBios, ReadsAnImageIntoThePacketsBuffer)
 
 TEST(EddBios, RefusesReadsItCannotDoWithAStatus)
 {
-    edd_bios bios = bios_for("(hd0) sim sectors=100 bad=50-59:0x10 bad=70-70:1\n");
+    map_bios bios = bios_for("(hd0) sim sectors=100 bad=50-59:0x10 bad=70-70:1\n");
     arena memory;
     const struct {
         const char* name;
@@ -222,7 +223,7 @@ TEST(EddBios, RefusesReadsItCannotDoWithAStatus)
 
 TEST(EddBios, RefusesMalformedRequests)
 {
-    edd_bios bios = bios_for("(hd0) sim\n");
+    map_bios bios = bios_for("(hd0) sim\n");
     arena memory;
     // A packet that says it is shorter than 16 bytes.
     memory.at(packet_segment, 0)[0] = 8;
@@ -250,7 +251,7 @@ TEST(EddBios, RefusesMalformedRequests)
 TEST(EddBios, RefusesEveryWriteAsWriteProtected)
 {
     const std::string path = write_temp_file("write-target.img", std::string(4096, 'x'));
-    edd_bios bios = bios_for("(hd0) sim\n(hd1) " + path + "\n");
+    map_bios bios = bios_for("(hd0) sim\n(hd1) " + path + "\n");
     arena memory;
     for (uint8_t drive : {0x80, 0x81, 0x82}) {
         unsigned char* packet = memory.at(packet_segment, 0);
@@ -269,7 +270,7 @@ TEST(EddBios, RefusesEveryWriteAsWriteProtected)
 TEST(EddBios, AnImageThatCannotBeOpenedLeavesItsDriveAbsent)
 {
     CaptureStderr();
-    edd_bios bios = bios_for("(hd0) /nonexistent/disk.img\n(hd1) /tmp\n(hd2) sim\n");
+    map_bios bios = bios_for("(hd0) /nonexistent/disk.img\n(hd1) /tmp\n(hd2) sim\n");
     EXPECT_EQ(GetCapturedStderr(),
               "seekrig: /nonexistent/disk.img: No such file or directory\n"
               "seekrig: /tmp: Is a directory\n");
@@ -284,7 +285,7 @@ TEST(EddBios, AnImageThatCannotBeOpenedLeavesItsDriveAbsent)
 
 TEST(EddBios, DelayMakesEachReadTakeAtLeastThatLong)
 {
-    edd_bios bios = bios_for("(hd0) sim delay=20000\n");
+    map_bios bios = bios_for("(hd0) sim delay=20000\n");
     arena memory;
     const uint64_t start = monotonic_ns();
     read(bios, memory, 0x80, 0, 1);

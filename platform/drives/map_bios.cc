@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+#include "map_bios.h"
+
+#include "clock.h"
+#include "edd_dispatch.h"
+#include "messages.h"
+#include "pace.h"
+
+namespace {
+
+bool touches(const bad_range& bad, uint64_t first, uint64_t count)
+{
+    return count > 0 && first <= bad.last && bad.first <= first + (count - 1);
+}
+
+// Opens the drive's store, once; a store that cannot be opened leaves the
+// drive absent after one line naming the path and the reason.
+void open_store(emulated_drive& d)
+{
+    if (d.opened) return;
+    d.opened = true;
+    if (d.entry.simulated) {
+        d.store = make_sim_store(d.entry.sectors, d.entry.sector_size);
+        return;
+    }
+    std::string reason;
+    d.store = open_image_store(d.entry.path, d.entry.sector_size, reason);
+    if (!d.store) say_about(d.entry.path, reason);
+}
+
+}  // namespace
+
+bool emulated_drive::read(uint64_t first, uint16_t count, unsigned char* into, uint8_t& status)
+{
+    // Only a paced or delayed drive looks at the clock; a drive that
+    // answers at once costs no clock read a move.
+    const bool timed = entry.paced || entry.delay_microseconds != 0;
+    const uint64_t start = timed ? monotonic_ns() : 0;
+    uint64_t took = entry.delay_microseconds;
+    if (entry.paced) took = drive_pace::read_microseconds(head, first, store->sector_count(), uint64_t{count} * store->sector_size());
+    head = first;
+
+    // A bad range fails with its own status, even one of 0.
+    bool failed = false;
+    status = 0;
+    for (const bad_range& bad : entry.bad) {
+        if (touches(bad, first, count)) {
+            failed = true;
+            status = bad.status;
+            break;
+        }
+    }
+    if (!failed) {
+        status = store->read(first, count, into);
+        failed = status != 0;
+    }
+    if (timed) wait_until_elapsed(start, took);
+    return !failed;
+}
+
+bool emulated_drive::parameters_refused(uint8_t& status) const
+{
+    if (!entry.params_status) return false;
+    status = *entry.params_status;
+    return true;
+}
+
+map_bios::map_bios(const std::vector<drive_entry>& entries)
+{
+    for (const drive_entry& entry : entries) {
+        emulated_drive d;
+        d.entry = entry;
+        drives_.push_back(std::move(d));
+    }
+}
+
+emulated_drive* map_bios::find(uint8_t number)
+{
+    for (emulated_drive& d : drives_) {
+        if (d.entry.number != number) continue;
+        open_store(d);
+        return d.store ? &d : nullptr;
+    }
+    return nullptr;
+}
+
+void map_bios::interrupt(biosregs& r, real_memory& memory)
+{
+    answer_int13(r, memory, find(r.dl()), reads_seen_, clock_);
+}
+
+std::vector<emulated_drive> open_drives(const std::vector<drive_entry>& entries)
+{
+    std::vector<emulated_drive> drives;
+    for (const drive_entry& entry : entries) {
+        emulated_drive d;
+        d.entry = entry;
+        open_store(d);
+        drives.push_back(std::move(d));
+    }
+    return drives;
+}
