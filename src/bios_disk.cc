@@ -6,18 +6,6 @@
 #include "bios.h"
 #include "edd.h"
 
-namespace {
-
-// Points DS:SI at a block for the BIOS.
-void point_at(biosregs& r, const void* block)
-{
-    const real_address a = real_address_of(block);
-    r.ds = a.segment;
-    r.si = a.offset;
-}
-
-}  // namespace
-
 void print_error(uint8_t status)
 {
     const char* message = edd_status_unknown_text;
@@ -45,14 +33,8 @@ int support_13x(uint8_t drive)
 
 int get_drive_parameters(uint8_t drive, uint16_t* bytes_per_sector, uint32_t* total_sectors)
 {
-    unsigned char params[edd_parameters::edd_30_length] = {};
-    edd_put16(params + edd_parameters::size, edd_parameters::edd_30_length);
-
-    biosregs r = init_regs();
-    r.set_ah(edd_get_parameters);
-    r.set_dl(drive);
-    point_at(r, params);
-    int13(r);
+    unsigned char params[edd_parameters::edd_30_length];
+    const biosregs r = request_drive_parameters(drive, params);
     if (r.carry) {
         print_error(r.ah());
         return 0;
@@ -82,7 +64,7 @@ int xfer_sectors(uint8_t drive, int write, uint32_t sector_address, uint16_t cou
     r.set_ah(write ? edd_extended_write : edd_extended_read);
     r.set_al(0);  // write without verify; ignored by a read
     r.set_dl(drive);
-    point_at(r, packet);
+    point_ds_si_at(r, packet);
     int13(r);
     if (r.carry) {
         print_error(r.ah());

@@ -29,16 +29,8 @@ int listed;
 // The drive parameters (48h) with the sector count whole.
 bool read_parameters(table_drive& d)
 {
-    unsigned char params[edd_parameters::edd_30_length] = {};
-    params[edd_parameters::size] = sizeof params;
-    biosregs r = init_regs();
-    r.set_ah(edd_get_parameters);
-    r.set_dl(d.number);
-    const real_address a = real_address_of(params);
-    r.ds = a.segment;
-    r.si = a.offset;
-    int13(r);
-    if (r.carry) return false;
+    unsigned char params[edd_parameters::edd_30_length];
+    if (request_drive_parameters(d.number, params).carry) return false;
     d.sectors = edd_get64(params + edd_parameters::sectors);
     d.sector_size = edd_get16(params + edd_parameters::bytes_per_sector);
     return true;
