@@ -15,8 +15,11 @@
 #include <cstring>
 #include <ctime>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "temporary_folder.h"
 
 inline uint64_t now_ns()
 {
@@ -54,12 +57,12 @@ inline double quantile(std::vector<double> v, double q)
 // one line on standard error when it cannot be made.
 inline std::string own_folder(const std::string& folder, const std::string& name)
 {
-    std::string own = folder + "/" + name + "-XXXXXX";
-    if (!mkdtemp(own.data())) {
-        std::fprintf(stderr, "%s: %s: %s\n", name.c_str(), own.c_str(), std::strerror(errno));
+    try {
+        return make_own_folder(folder, name);
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
         std::exit(1);
     }
-    return own;
 }
 
 #endif

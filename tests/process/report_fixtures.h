@@ -38,15 +38,15 @@
 #include "record_format.h"
 #include "report_checks.h"
 #include "sanitized.h"
+#include "temporary_folder.h"
 
 inline const std::string header(record_format::move_header);
 
-// A folder of its own, under the test's temporary folder.
+// A folder of its own, under the test's temporary folder (and removed
+// with it).
 inline std::string fresh_folder(const std::string& tag)
 {
-    std::string pattern = temp_path("report-" + tag + "-XXXXXX");
-    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    return pattern;
+    return make_own_folder(temp_folder(), "report-" + tag);
 }
 
 // The names in a folder, but for . and ..

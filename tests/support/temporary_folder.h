@@ -15,17 +15,24 @@
 #include <string>
 #include <vector>
 
+// Makes a new folder PARENT/PREFIX-XXXXXX, mode 0700 (mkdtemp), and gives
+// its path; throws std::runtime_error with the reason when it cannot.
+inline std::string make_own_folder(const std::string& parent, const std::string& prefix)
+{
+    const std::string pattern = parent + "/" + prefix + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+    return name.data();
+}
+
 class temporary_folder {
 public:
-    // A new folder named PREFIX-XXXXXX, mode 0700 (mkdtemp).
+    // A new folder named PREFIX-XXXXXX under the temporary folder.
     explicit temporary_folder(const std::string& prefix)
     {
         const char* base = std::getenv("TMPDIR");
-        const std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
-        path_ = name.data();
+        path_ = make_own_folder(base && *base ? base : "/tmp", prefix);
     }
     // Only the process that made the folder removes it: a child forked by a
     // test that leaves through exit() runs this destructor too.
