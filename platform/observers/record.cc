@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "choreography.h"
 #include "printable.h"
 #include "record_format.h"
 #include "row_digits.h"
@@ -30,14 +31,20 @@ run_record record;
 
 
 // The move that the next read belongs to, as the drive object told it.
-// The phase's text is measured when the phase changes, and kept in
-// `short_phase` too when it fits, for a row to take as one fixed copy.
+// When the phase changes its name is measured and copied into `phase_text`,
+// zero-filled, for a row to take as one fixed copy of 16 bytes: every
+// phase's name fits.
+constexpr std::size_t phase_room = 16;
+static_assert([] {
+    for (const choreography_phase& phase : choreography_phases)
+        if (std::char_traits<char>::length(phase.name) > phase_room) return false;
+    return true;
+}());
 struct {
     uint32_t number = 0;
     const char* phase = nullptr;
-    std::string_view phase_text;
-    char short_phase[16];
-    bool phase_short = false;
+    char phase_text[phase_room];
+    std::size_t phase_length = 0;
     double position = 0.0;
     bool known = false;
 } next_move;
@@ -124,12 +131,9 @@ void run_record::before_move(uint32_t move, const char* phase, double position)
     next_move.number = move;
     if (phase != next_move.phase) {
         next_move.phase = phase;
-        next_move.phase_text = phase;
-        next_move.phase_short = next_move.phase_text.size() <= sizeof next_move.short_phase;
-        if (next_move.phase_short) {
-            std::memset(next_move.short_phase, 0, sizeof next_move.short_phase);
-            std::memcpy(next_move.short_phase, phase, next_move.phase_text.size());
-        }
+        next_move.phase_length = std::strlen(phase);
+        std::memset(next_move.phase_text, 0, phase_room);
+        std::memcpy(next_move.phase_text, phase, next_move.phase_length);
     }
     next_move.position = position;
     next_move.known = true;
@@ -154,11 +158,8 @@ void run_record::read_answered(const read_report& read)
     at = put_decimal(at, next_move.number);
     *at++ = ',';
     if (next_move.known) {
-        if (next_move.phase_short)
-            std::memcpy(at, next_move.short_phase, sizeof next_move.short_phase);
-        else
-            std::memcpy(at, next_move.phase_text.data(), next_move.phase_text.size());
-        at += next_move.phase_text.size();
+        std::memcpy(at, next_move.phase_text, phase_room);
+        at += next_move.phase_length;
         *at++ = ',';
         const position_text& text = text_of(next_move.position);
         std::memcpy(at, text.text, sizeof text.text);
