@@ -2,7 +2,7 @@
 // The digits of a record's row: unsigned decimals, and nanoseconds as
 // microseconds with three decimals. A row is made of a handful of these
 // numbers for every read, so they are written straight into the row, at
-// their length counted once, two digits at a time; neither checks room,
+// their length counted once, from a table of digit pairs; neither checks room,
 // which the row's space gives (at most 20 bytes for a decimal, 21 for a
 // time).
 #ifndef SEEKRIG_OBSERVERS_ROW_DIGITS_H
@@ -76,12 +76,22 @@ constexpr unsigned decimal_length(uint64_t value)
 
 namespace detail {
 
-// The digits of `value`, at least 10, backwards from `end`: two at a
-// time, at the width of U.
+// The digits of `value`, at least 10, backwards from `end`: four at a
+// time (one division, the two pairs of the four apart by a multiplication:
+// x * 5243 >> 19 is x / 100 for every x under 10000), then two at a time,
+// at the width of U.
 template <class U>
 inline void put_digits_before(char* end, U value)
 {
-    while (value >= 100) {
+    while (value >= 10000) {
+        const uint32_t four = static_cast<uint32_t>(value % 10000);
+        value /= 10000;
+        const uint32_t high = four * 5243 >> 19;
+        end -= 4;
+        std::memcpy(end, pairs.digits[high], 2);
+        std::memcpy(end + 2, pairs.digits[four - high * 100], 2);
+    }
+    if (value >= 100) {
         end -= 2;
         std::memcpy(end, pairs.digits[value % 100], 2);
         value /= 100;
