@@ -88,25 +88,26 @@ std::vector<uint64_t> values()
     return v;
 }
 
-TEST(RowDigits, DecimalsAreThoseOfToChars)
+// Every value of values() as the writer and as the reference write it.
+template <class Writer, class Reference>
+void expect_as_reference(Writer put, Reference reference)
 {
     for (uint64_t value : values()) {
         bool kept = false;
-        const std::string text = written(row_digits::put_decimal, value, kept);
-        ASSERT_EQ(text, reference_decimal(value)) << value;
+        ASSERT_EQ(written(put, value, kept), reference(value)) << value;
         ASSERT_TRUE(kept) << value;
-        ASSERT_EQ(row_digits::decimal_length(value), text.size()) << value;
     }
+}
+
+TEST(RowDigits, DecimalsAreThoseOfToChars)
+{
+    expect_as_reference(row_digits::put_decimal, reference_decimal);
+    for (uint64_t value : values()) ASSERT_EQ(row_digits::decimal_length(value), reference_decimal(value).size()) << value;
 }
 
 TEST(RowDigits, MicrosecondsAreThoseOfTheWholeAndTheTable)
 {
-    for (uint64_t ns : values()) {
-        bool kept = false;
-        const std::string text = written(row_digits::put_microseconds, ns, kept);
-        ASSERT_EQ(text, reference_microseconds(ns)) << ns;
-        ASSERT_TRUE(kept) << ns;
-    }
+    expect_as_reference(row_digits::put_microseconds, reference_microseconds);
     // Where the tables and the count of digits have their ends.
     const struct {
         uint64_t ns;
