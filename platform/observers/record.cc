@@ -65,10 +65,11 @@ char started[32] = "";
 // Positions come again and again (a chord plays the same few, every wave
 // starts at the middle), so the texts of the last ones are kept, each in
 // the one slot its bits pick; a few pages, since a fresh page costs more
-// than formatting a few numbers.
-// A row takes a slot's text as one copy of all 24 bytes and then steps
-// over its length, kept in the last byte (0: the slot is empty); a
-// position is not negative, so its text is at most 23 bytes.
+// than formatting a few numbers (a table of 512 slots and more spared
+// calls of to_chars but cost more than it spared). A row takes a slot's
+// text as one copy of all 24 bytes and then steps over its length, kept
+// in the last byte (0: the slot is empty); a position is not negative, so
+// its text is at most 23 bytes.
 struct position_text {
     uint64_t bits;
     char text[24];
