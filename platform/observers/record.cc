@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "choreography.h"
 #include "printable.h"
 #include "record_format.h"
+#include "row_digits.h"
 
 namespace {
 
@@ -15,6 +17,8 @@ using record_format::header;
 using record_format::longest_store;
 using record_format::no_origin;
 using record_format::pass_prefix;  // before the header, in a run of passes
+using row_digits::put_decimal;
+using row_digits::put_microseconds;
 static_assert(pass_prefix.size() + header.size() + 1 <= 256, "record_begin() writes into 256 bytes");
 // read_answered() writes the move's columns in their order and
 // record_names_drive() the origin's: a column added to the format needs
@@ -26,12 +30,21 @@ constexpr std::size_t longest_row = 160;
 run_record record;
 
 
-// The move that the next read belongs to, as the drive object told it;
-// the phase's text is measured when the phase changes.
+// The move that the next read belongs to, as the drive object told it.
+// When the phase changes its name is measured and copied into `phase_text`,
+// zero-filled, for a row to take as one fixed copy of 16 bytes: every
+// phase's name fits.
+constexpr std::size_t phase_room = 16;
+static_assert([] {
+    for (const choreography_phase& phase : choreography_phases)
+        if (std::char_traits<char>::length(phase.name) > phase_room) return false;
+    return true;
+}());
 struct {
     uint32_t number = 0;
     const char* phase = nullptr;
-    std::string_view phase_text;
+    char phase_text[phase_room];
+    std::size_t phase_length = 0;
     double position = 0.0;
     bool known = false;
 } next_move;
@@ -52,11 +65,15 @@ char started[32] = "";
 // Positions come again and again (a chord plays the same few, every wave
 // starts at the middle), so the texts of the last ones are kept, each in
 // the one slot its bits pick; a few pages, since a fresh page costs more
-// than formatting a few numbers.
+// than formatting a few numbers (a table of 512 slots and more spared
+// calls of to_chars but cost more than it spared). A row takes a slot's
+// text as one copy of all 24 bytes and then steps over its length, kept
+// in the last byte (0: the slot is empty); a position is not negative, so
+// its text is at most 23 bytes.
 struct position_text {
     uint64_t bits;
-    uint8_t length;  // 0: the slot is empty
-    char text[23];
+    char text[24];
+    uint8_t length() const { return static_cast<uint8_t>(text[23]); }
 };
 constexpr std::size_t text_slots = 256;
 position_text texts[text_slots];
@@ -66,33 +83,11 @@ const position_text& text_of(double position)
     uint64_t bits;
     std::memcpy(&bits, &position, sizeof bits);
     position_text& slot = texts[(bits * 0x9E3779B97F4A7C15u) >> 56];
-    if (slot.length == 0 || slot.bits != bits) {
+    if (slot.length() == 0 || slot.bits != bits) {
         slot.bits = bits;
-        slot.length = static_cast<uint8_t>(std::to_chars(slot.text, slot.text + sizeof slot.text, position).ptr - slot.text);
+        slot.text[23] = static_cast<char>(std::to_chars(slot.text, slot.text + 23, position).ptr - slot.text);
     }
     return slot;
-}
-
-// "000" to "999", for the three decimals of a time in microseconds.
-constexpr struct three_digit_table {
-    char digits[1000][3];
-    constexpr three_digit_table() : digits{}
-    {
-        for (int i = 0; i < 1000; ++i) {
-            digits[i][0] = static_cast<char>('0' + i / 100);
-            digits[i][1] = static_cast<char>('0' + i / 10 % 10);
-            digits[i][2] = static_cast<char>('0' + i % 10);
-        }
-    }
-} three_digits;
-
-// Nanoseconds as microseconds with three decimals.
-char* put_microseconds(char* at, char* end, uint64_t ns)
-{
-    at = std::to_chars(at, end, ns / 1000).ptr;
-    *at++ = '.';
-    std::memcpy(at, three_digits.digits[ns % 1000], 3);
-    return at + 3;
 }
 
 }  // namespace
@@ -137,7 +132,9 @@ void run_record::before_move(uint32_t move, const char* phase, double position)
     next_move.number = move;
     if (phase != next_move.phase) {
         next_move.phase = phase;
-        next_move.phase_text = phase;
+        next_move.phase_length = std::strlen(phase);
+        std::memset(next_move.phase_text, 0, phase_room);
+        std::memcpy(next_move.phase_text, phase, next_move.phase_length);
     }
     next_move.position = position;
     next_move.known = true;
@@ -148,47 +145,50 @@ void run_record::pass_begins(uint32_t number) { pass = number; }
 void run_record::read_answered(const read_report& read)
 {
     const bool first_row = !any_read;
-    const std::string_view ending = first_row ? std::string_view(identity) : no_origin;
-    char* const row = record_row_space(longest_row + ending.size());
+    char* const row = record_row_space(longest_row + (first_row ? identity.size() : no_origin.size()));
     if (row == nullptr) return;
     if (first_row) {
         any_read = true;
         first_start_ns = read.start_ns;
     }
-    char* const end = row + longest_row;
     char* at = row;
     if (pass_column) {
-        at = std::to_chars(at, end, pass).ptr;
+        at = put_decimal(at, pass);
         *at++ = ',';
     }
-    at = std::to_chars(at, end, next_move.number).ptr;
+    at = put_decimal(at, next_move.number);
     *at++ = ',';
     if (next_move.known) {
-        std::memcpy(at, next_move.phase_text.data(), next_move.phase_text.size());
-        at += next_move.phase_text.size();
+        std::memcpy(at, next_move.phase_text, phase_room);
+        at += next_move.phase_length;
         *at++ = ',';
         const position_text& text = text_of(next_move.position);
-        std::memcpy(at, text.text, text.length);
-        at += text.length;
+        std::memcpy(at, text.text, sizeof text.text);
+        at += text.length();
         next_move.known = false;
     } else {
         *at++ = ',';  // a read of no move: no phase, no position
     }
     *at++ = ',';
-    at = std::to_chars(at, end, read.sector).ptr;
+    at = put_decimal(at, read.sector);
     *at++ = ',';
-    at = std::to_chars(at, end, read.sectors).ptr;
+    at = put_decimal(at, read.sectors);
     *at++ = ',';
-    at = put_microseconds(at, end, read.start_ns - first_start_ns);
+    at = put_microseconds(at, read.start_ns - first_start_ns);
     *at++ = ',';
-    at = put_microseconds(at, end, read.end_ns - read.start_ns);
+    at = put_microseconds(at, read.end_ns - read.start_ns);
     *at++ = ',';
     const uint8_t status = read.failed ? read.status : 0;
     constexpr char digits[] = "0123456789abcdef";
     *at++ = digits[status >> 4];
     *at++ = digits[status & 0xF];
-    std::memcpy(at, ending.data(), ending.size());
-    at += ending.size();
+    if (first_row) {
+        std::memcpy(at, identity.data(), identity.size());
+        at += identity.size();
+    } else {
+        std::memcpy(at, no_origin.data(), no_origin.size());
+        at += no_origin.size();
+    }
     *at++ = '\n';
     record_row_done(at);
 }
