@@ -17,7 +17,6 @@ bool touches(const bad_range& bad, uint64_t first, uint64_t count)
 // drive absent after one line naming the path and the reason.
 void open_store(emulated_drive& d)
 {
-    if (d.opened) return;
     d.opened = true;
     if (d.entry.simulated) {
         d.store = make_sim_store(d.entry.sectors, d.entry.sector_size);
@@ -78,7 +77,7 @@ emulated_drive* map_bios::find(uint8_t number)
 {
     for (emulated_drive& d : drives_) {
         if (d.entry.number != number) continue;
-        open_store(d);
+        if (!d.opened) open_store(d);
         return d.store ? &d : nullptr;
     }
     return nullptr;
