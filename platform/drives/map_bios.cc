@@ -20,11 +20,16 @@ void open_store(emulated_drive& d)
     d.opened = true;
     if (d.entry.simulated) {
         d.store = make_sim_store(d.entry.sectors, d.entry.sector_size);
-        return;
+    } else {
+        std::string reason;
+        d.store = open_image_store(d.entry.path, d.entry.sector_size, reason);
+        if (!d.store) {
+            say_about(d.entry.path, reason);
+            return;
+        }
     }
-    std::string reason;
-    d.store = open_image_store(d.entry.path, d.entry.sector_size, reason);
-    if (!d.store) say_about(d.entry.path, reason);
+    d.sectors = d.store->sector_count();
+    d.bytes_per_sector = d.store->sector_size();
 }
 
 }  // namespace
@@ -36,7 +41,7 @@ bool emulated_drive::read(uint64_t first, uint16_t count, unsigned char* into, u
     const bool timed = entry.paced || entry.delay_microseconds != 0;
     const uint64_t start = timed ? monotonic_ns() : 0;
     uint64_t took = entry.delay_microseconds;
-    if (entry.paced) took = drive_pace::read_microseconds(head, first, store->sector_count(), uint64_t{count} * store->sector_size());
+    if (entry.paced) took = drive_pace::read_microseconds(head, first, sectors, uint64_t{count} * bytes_per_sector);
     head = first;
 
     // A bad range fails with its own status, even one of 0.
