@@ -34,32 +34,45 @@ void open_store(emulated_drive& d)
 
 }  // namespace
 
+namespace {
+
+// The read itself: failed by a bad range that it touches, with the range's
+// own status, even one of 0; else the store's.
+bool read_through(emulated_drive& d, uint64_t first, uint16_t count, unsigned char* into, uint8_t& status)
+{
+    d.head = first;
+    for (const bad_range& bad : d.entry.bad) {
+        if (touches(bad, first, count)) {
+            status = bad.status;
+            return false;
+        }
+    }
+    status = d.store->read(first, count, into);
+    return status == 0;
+}
+
+// A paced or delayed drive's read: as long as its pace or delay says.
+// Apart from the read at once, which then needs no frame of its own.
+[[gnu::noinline]] bool read_timed(emulated_drive& d, uint64_t first, uint16_t count, unsigned char* into,
+                                  uint8_t& status)
+{
+    const uint64_t start = monotonic_ns();
+    const uint64_t took =
+        d.entry.paced ? drive_pace::read_microseconds(d.head, first, d.sectors, uint64_t{count} * d.bytes_per_sector)
+                      : d.entry.delay_microseconds;
+    const bool made = read_through(d, first, count, into, status);
+    wait_until_elapsed(start, took);
+    return made;
+}
+
+}  // namespace
+
 bool emulated_drive::read(uint64_t first, uint16_t count, unsigned char* into, uint8_t& status)
 {
     // Only a paced or delayed drive looks at the clock; a drive that
     // answers at once costs no clock read a move.
-    const bool timed = entry.paced || entry.delay_microseconds != 0;
-    const uint64_t start = timed ? monotonic_ns() : 0;
-    uint64_t took = entry.delay_microseconds;
-    if (entry.paced) took = drive_pace::read_microseconds(head, first, sectors, uint64_t{count} * bytes_per_sector);
-    head = first;
-
-    // A bad range fails with its own status, even one of 0.
-    bool failed = false;
-    status = 0;
-    for (const bad_range& bad : entry.bad) {
-        if (touches(bad, first, count)) {
-            failed = true;
-            status = bad.status;
-            break;
-        }
-    }
-    if (!failed) {
-        status = store->read(first, count, into);
-        failed = status != 0;
-    }
-    if (timed) wait_until_elapsed(start, took);
-    return !failed;
+    if (entry.paced || entry.delay_microseconds != 0) return read_timed(*this, first, count, into, status);
+    return read_through(*this, first, count, into, status);
 }
 
 bool emulated_drive::parameters_refused(uint8_t& status) const
