@@ -75,17 +75,41 @@ public:
     {
         const uint64_t at = first * size_;
         const std::size_t bytes = static_cast<std::size_t>(count) * size_;
+        // The usual read, direct and in place (whole sectors into an
+        // aligned buffer), needs no frame: one pread. A signal that
+        // interrupts it has the whole read made again below.
+        if (direct_ && whole_sectors_ && memory_mask_ != 0 && (reinterpret_cast<uintptr_t>(into) & memory_mask_) == 0 &&
+            bytes != 0) {
+            const ssize_t got = ::pread(fd_, into, bytes, static_cast<off_t>(at));
+            if (got == static_cast<ssize_t>(bytes)) return 0;
+            if (got >= 0) return edd_status_sector_not_found;  // the store shrank or went away
+            if (errno == EINVAL) return read_without_direct(at, bytes, into);
+            if (errno != EINTR) return status_for_errno(errno);
+        }
+        return read_any(at, bytes, into);
+    }
+
+private:
+    [[gnu::noinline]] uint8_t read_any(uint64_t at, std::size_t bytes, unsigned char* into)
+    {
         if (bytes == 0) return 0;
         if (direct_) {
             uint8_t status;
             if (read_direct(at, bytes, into, status)) return status;
-            // Refused as misaligned after all: this store takes no direct reads.
-            const int flags = ::fcntl(fd_, F_GETFL);
-            if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
-            advise_random(fd_);
-            direct_ = false;
-            say_buffered(path_, std::strerror(EINVAL));
+            return read_without_direct(at, bytes, into);
         }
+        return read_buffered(at, bytes, into);
+    }
+
+    // Refused as misaligned after all: this store takes no direct reads,
+    // from this one on.
+    [[gnu::noinline]] uint8_t read_without_direct(uint64_t at, std::size_t bytes, unsigned char* into)
+    {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+        advise_random(fd_);
+        direct_ = false;
+        say_buffered(path_, std::strerror(EINVAL));
         return read_buffered(at, bytes, into);
     }
 
