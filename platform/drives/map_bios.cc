@@ -91,19 +91,35 @@ map_bios::map_bios(const std::vector<drive_entry>& entries)
     }
 }
 
-emulated_drive* map_bios::find(uint8_t number)
+emulated_drive* map_bios::named(uint8_t number)
 {
     for (emulated_drive& d : drives_) {
-        if (d.entry.number != number) continue;
-        if (!d.opened) open_store(d);
-        return d.store ? &d : nullptr;
+        if (d.entry.number == number) return &d;
     }
     return nullptr;
 }
 
-void map_bios::interrupt(biosregs& r, real_memory& memory)
+emulated_drive* map_bios::find(uint8_t number)
+{
+    emulated_drive* d = named(number);
+    if (!d) return nullptr;
+    if (!d->opened) open_store(*d);
+    return d->store ? d : nullptr;
+}
+
+void map_bios::answer_opening(biosregs& r, real_memory& memory)
 {
     answer_int13(r, memory, find(r.dl()), reads_seen_, clock_);
+}
+
+void map_bios::interrupt(biosregs& r, real_memory& memory)
+{
+    // A drive whose store has been opened goes straight to the dispatcher;
+    // the first request that names a drive, or one that names none, goes
+    // through find(), which opens the store, apart.
+    emulated_drive* d = named(r.dl());
+    if (!d || !d->opened) return answer_opening(r, memory);
+    answer_int13(r, memory, d->store ? d : nullptr, reads_seen_, clock_);
 }
 
 std::vector<emulated_drive> open_drives(const std::vector<drive_entry>& entries)

@@ -61,7 +61,12 @@ public:
     const emulated_drive* open_drive(uint8_t number) { return find(number); }
 
 private:
+    // The drive that the map gives `number`, opened or not; null for none.
+    emulated_drive* named(uint8_t number);
+    // The drive of `number` with its store opened, once; null for none
+    // and for one whose store does not open.
     emulated_drive* find(uint8_t number);
+    [[gnu::noinline]] void answer_opening(biosregs& r, real_memory& memory);
 
     std::vector<emulated_drive> drives_;
     read_observer* reads_seen_ = nullptr;
