@@ -104,13 +104,29 @@ inline constexpr const char* edd_status_unknown_text = "Failure on INT 13";
 
 // ---- little-endian fields ----------------------------------------------------
 //
-// Spelt out byte by byte, so that they hold on any host and the compiler
-// makes each one load or store on a little-endian one.
+// On a little-endian host (every target's) a field is the host's own
+// integer, copied whole: one load or store, which the compiler folds into
+// its neighbours. Elsewhere it is spelt out byte by byte.
 
-inline uint16_t edd_get16(const unsigned char* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+inline constexpr bool edd_host_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+inline uint16_t edd_get16(const unsigned char* at)
+{
+    if (edd_host_little_endian) {
+        uint16_t v;
+        __builtin_memcpy(&v, at, sizeof v);
+        return v;
+    }
+    return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
 
 inline uint32_t edd_get32(const unsigned char* at)
 {
+    if (edd_host_little_endian) {
+        uint32_t v;
+        __builtin_memcpy(&v, at, sizeof v);
+        return v;
+    }
     return edd_get16(at) | (static_cast<uint32_t>(edd_get16(at + 2)) << 16);
 }
 
@@ -121,12 +137,20 @@ inline uint64_t edd_get64(const unsigned char* at)
 
 inline void edd_put16(unsigned char* at, uint16_t v)
 {
+    if (edd_host_little_endian) {
+        __builtin_memcpy(at, &v, sizeof v);
+        return;
+    }
     at[0] = static_cast<unsigned char>(v);
     at[1] = static_cast<unsigned char>(v >> 8);
 }
 
 inline void edd_put32(unsigned char* at, uint32_t v)
 {
+    if (edd_host_little_endian) {
+        __builtin_memcpy(at, &v, sizeof v);
+        return;
+    }
     edd_put16(at, static_cast<uint16_t>(v));
     edd_put16(at + 2, static_cast<uint16_t>(v >> 16));
 }

@@ -22,61 +22,8 @@ constexpr int escape_key = 27;
 // terminating 0.
 char line[line_columns + 1];
 
-// The number of bits of v, which is not 0: one instruction or two on
-// either target, where a loop would take one round a bit.
-int bit_length(uint64_t v) { return 64 - __builtin_clzll(v); }
-
 }  // namespace
 
-uint32_t extended_scale(double position, uint32_t scale)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &position, sizeof bits);
-    const int exponent_field = static_cast<int>((bits >> 52) & 0x7FF);
-    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
-    int exponent;  // position = mantissa × 2^exponent
-    if (exponent_field == 0) {
-        exponent = -1074;
-    } else {
-        mantissa |= uint64_t{1} << 52;
-        exponent = exponent_field - 1075;
-    }
-    if (mantissa == 0 || scale == 0) return 0;
-
-    // The exact product, at most 85 bits, as high:low 64-bit halves; built
-    // from 32-bit pieces so that no target needs a wider multiply.
-    const uint64_t low_piece = (mantissa & 0xFFFFFFFFu) * scale;
-    const uint64_t high_piece = (mantissa >> 32) * scale;
-    uint64_t low = low_piece + (high_piece << 32);
-    const uint64_t high = (high_piece >> 32) + (low < low_piece ? 1 : 0);
-
-    // Round to a 64-bit significand, to nearest with ties to even.
-    uint64_t significand = low;
-    int shift = 0;
-    if (high != 0) {
-        shift = bit_length(high);
-        significand = (high << (64 - shift)) | (low >> shift);
-        const uint64_t rest = low & ((uint64_t{1} << shift) - 1);
-        const uint64_t half = uint64_t{1} << (shift - 1);
-        if (rest > half || (rest == half && (significand & 1) != 0)) {
-            ++significand;
-            if (significand == 0) {  // carried out of the top bit
-                significand = uint64_t{1} << 63;
-                ++shift;
-            }
-        }
-    }
-
-    // Truncate significand × 2^(shift + exponent) toward zero.
-    const int scale_exponent = shift + exponent;
-    uint64_t whole;
-    if (scale_exponent >= 0) {
-        whole = scale_exponent >= 64 ? 0 : significand << scale_exponent;
-    } else {
-        whole = -scale_exponent >= 64 ? 0 : significand >> -scale_exponent;
-    }
-    return static_cast<uint32_t>(whole);
-}
 
 seekrig::seekrig()
 {

@@ -17,8 +17,8 @@
 
 class emulated_drive final : public edd_drive {
 public:
-    uint64_t sector_count() const override { return store->sector_count(); }
-    uint16_t sector_size() const override { return store->sector_size(); }
+    uint64_t sector_count() const override { return sectors; }
+    uint16_t sector_size() const override { return bytes_per_sector; }
     // The store's read, unless a bad range fails it first; as long as the
     // drive's pace or delay says, when it has one.
     bool read(uint64_t first, uint16_t count, unsigned char* into, uint8_t& status) override;
@@ -28,6 +28,10 @@ public:
     drive_entry entry;
     std::unique_ptr<disk_store> store;  // null when the store could not be opened
     bool opened = false;                // its open has been tried
+    // The store's size, which does not change, kept as it opens: the
+    // dispatcher asks it every request.
+    uint64_t sectors = 0;
+    uint16_t bytes_per_sector = 0;
     uint64_t head = 0;                  // the sector the heads were last sent to
 };
 
@@ -57,7 +61,12 @@ public:
     const emulated_drive* open_drive(uint8_t number) { return find(number); }
 
 private:
+    // The drive that the map gives `number`, opened or not; null for none.
+    emulated_drive* named(uint8_t number);
+    // The drive of `number` with its store opened, once; null for none
+    // and for one whose store does not open.
     emulated_drive* find(uint8_t number);
+    [[gnu::noinline]] void answer_opening(biosregs& r, real_memory& memory);
 
     std::vector<emulated_drive> drives_;
     read_observer* reads_seen_ = nullptr;

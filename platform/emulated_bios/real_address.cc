@@ -21,8 +21,9 @@ public:
     // request says; it refuses only segments that name no block.
     unsigned char* reach(uint16_t segment, uint16_t offset, std::size_t) override
     {
-        if (segment == 0 || segment > slots || blocks[segment - 1] == nullptr) return nullptr;
-        return static_cast<unsigned char*>(const_cast<void*>(blocks[segment - 1])) + offset;
+        const unsigned slot = segment - 1u;  // segment 0 wraps past the last slot
+        if (slot >= slots || blocks[slot] == nullptr) return nullptr;
+        return static_cast<unsigned char*>(const_cast<void*>(blocks[slot])) + offset;
     }
 };
 

@@ -50,7 +50,14 @@ void advise_random(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM); }
 class file_store final : public disk_store {
 public:
     file_store(int fd, std::string path, uint64_t sectors, uint16_t size, bool direct, direct_alignment align)
-        : fd_(fd), path_(std::move(path)), sectors_(sectors), size_(size), direct_(direct), align_(align)
+        : fd_(fd),
+          path_(std::move(path)),
+          sectors_(sectors),
+          size_(size),
+          direct_(direct),
+          align_(align),
+          whole_sectors_(size % align.offset == 0),
+          memory_mask_((align.memory & (align.memory - 1)) == 0 ? align.memory - 1 : 0)
     {
     }
     file_store(const file_store&) = delete;
@@ -68,17 +75,41 @@ public:
     {
         const uint64_t at = first * size_;
         const std::size_t bytes = static_cast<std::size_t>(count) * size_;
+        // The usual read, direct and in place (whole sectors into an
+        // aligned buffer), needs no frame: one pread. A signal that
+        // interrupts it has the whole read made again below.
+        if (direct_ && whole_sectors_ && memory_mask_ != 0 && (reinterpret_cast<uintptr_t>(into) & memory_mask_) == 0 &&
+            bytes != 0) {
+            const ssize_t got = ::pread(fd_, into, bytes, static_cast<off_t>(at));
+            if (got == static_cast<ssize_t>(bytes)) return 0;
+            if (got >= 0) return edd_status_sector_not_found;  // the store shrank or went away
+            if (errno == EINVAL) return read_without_direct(at, bytes, into);
+            if (errno != EINTR) return status_for_errno(errno);
+        }
+        return read_any(at, bytes, into);
+    }
+
+private:
+    [[gnu::noinline]] uint8_t read_any(uint64_t at, std::size_t bytes, unsigned char* into)
+    {
         if (bytes == 0) return 0;
         if (direct_) {
             uint8_t status;
             if (read_direct(at, bytes, into, status)) return status;
-            // Refused as misaligned after all: this store takes no direct reads.
-            const int flags = ::fcntl(fd_, F_GETFL);
-            if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
-            advise_random(fd_);
-            direct_ = false;
-            say_buffered(path_, std::strerror(EINVAL));
+            return read_without_direct(at, bytes, into);
         }
+        return read_buffered(at, bytes, into);
+    }
+
+    // Refused as misaligned after all: this store takes no direct reads,
+    // from this one on.
+    [[gnu::noinline]] uint8_t read_without_direct(uint64_t at, std::size_t bytes, unsigned char* into)
+    {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+        advise_random(fd_);
+        direct_ = false;
+        say_buffered(path_, std::strerror(EINVAL));
         return read_buffered(at, bytes, into);
     }
 
@@ -89,11 +120,17 @@ private:
     // the read's alignment (EINVAL).
     bool read_direct(uint64_t at, std::size_t bytes, unsigned char* into, uint8_t& status)
     {
-        const uint64_t start = round_down(at, align_.offset);
-        const uint64_t end = round_up(at + bytes, align_.offset);
+        uint64_t start = at;
+        uint64_t end = at + bytes;
+        if (!whole_sectors_) {
+            start = round_down(at, align_.offset);
+            end = round_up(end, align_.offset);
+        }
         const std::size_t length = static_cast<std::size_t>(end - start);
         const uintptr_t address = reinterpret_cast<uintptr_t>(into);
-        const bool in_place = start == at && length == bytes && round_down(address, align_.memory) == address;
+        const bool in_memory_alignment =
+            memory_mask_ != 0 ? (address & memory_mask_) == 0 : round_down(address, align_.memory) == address;
+        const bool in_place = start == at && length == bytes && in_memory_alignment;
         unsigned char* target = into;
         if (!in_place) {
             if (!reserve_bounce(length)) {
@@ -159,6 +196,12 @@ private:
     uint16_t size_;
     bool direct_;
     direct_alignment align_;
+    // Decided once, for every read: sectors that are a whole multiple of
+    // the offset alignment start and end on it, and an address alignment
+    // that is a power of two (as it is in practice) is tested with this
+    // mask, 0 when it is not one.
+    bool whole_sectors_;
+    uintptr_t memory_mask_;
     unsigned char* bounce_ = nullptr;
     std::size_t bounce_size_ = 0;
 };

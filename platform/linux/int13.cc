@@ -10,16 +10,21 @@
 namespace {
 
 map_bios* answering = nullptr;
+real_memory* answering_memory = nullptr;  // the program's memory, while a BIOS answers
 int13_recorder recording = nullptr;
 
 }  // namespace
 
-void answer_int13_with(map_bios* bios) { answering = bios; }
+void answer_int13_with(map_bios* bios)
+{
+    answering = bios;
+    answering_memory = &emulated_memory();
+}
 
 void record_int13_with(int13_recorder recorder) { recording = recorder; }
 
 void int13(biosregs& regs)
 {
     if (recording) recording(regs);
-    if (answering) answering->interrupt(regs, emulated_memory());
+    if (answering) answering->interrupt(regs, *answering_memory);
 }

@@ -114,11 +114,17 @@ TEST(ImageStore, AStoreThatShrankFailsWithSectorNotFound)
     auto store = open_quietly(path, 512, reason);
     ASSERT_TRUE(store) << reason;
     ASSERT_EQ(::truncate(path.c_str(), 16 * 512), 0);
-    std::vector<unsigned char> into(512);
-    EXPECT_EQ(store->read(15, 1, into.data()), 0);
-    EXPECT_EQ(store->read(16, 1, into.data()), 0x04);
-    EXPECT_EQ(store->read(63, 1, into.data()), 0x04);
-    EXPECT_EQ(store->read(15, 2, into.data()), 0x04) << "a read reaching past the new end";
+    // Into a page, where a direct read lands in place, and into a buffer
+    // off every alignment, where it goes through the bounce buffer.
+    std::vector<unsigned char> block(3 * 4096);
+    unsigned char* const page = block.data() + 4096 - reinterpret_cast<uintptr_t>(block.data()) % 4096;
+    for (unsigned char* into : {page, page + 1}) {
+        SCOPED_TRACE(into == page ? "in place" : "bounced");
+        EXPECT_EQ(store->read(15, 1, into), 0);
+        EXPECT_EQ(store->read(16, 1, into), 0x04);
+        EXPECT_EQ(store->read(63, 1, into), 0x04);
+        EXPECT_EQ(store->read(15, 2, into), 0x04) << "a read reaching past the new end";
+    }
 }
 
 TEST(ImageStore, StoresThatCannotBeDrivesAreRefusedWithTheReason)
