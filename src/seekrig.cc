@@ -24,7 +24,6 @@ char line[line_columns + 1];
 
 }  // namespace
 
-
 seekrig::seekrig()
 {
     drive = 0;

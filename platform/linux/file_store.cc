@@ -57,7 +57,8 @@ public:
           direct_(direct),
           align_(align),
           whole_sectors_(size % align.offset == 0),
-          memory_mask_((align.memory & (align.memory - 1)) == 0 ? align.memory - 1 : 0)
+          memory_power_of_two_((align.memory & (align.memory - 1)) == 0),
+          memory_mask_(align.memory - 1)
     {
     }
     file_store(const file_store&) = delete;
@@ -78,7 +79,7 @@ public:
         // The usual read, direct and in place (whole sectors into an
         // aligned buffer), needs no frame: one pread. A signal that
         // interrupts it has the whole read made again below.
-        if (direct_ && whole_sectors_ && memory_mask_ != 0 && (reinterpret_cast<uintptr_t>(into) & memory_mask_) == 0 &&
+        if (direct_ && whole_sectors_ && memory_power_of_two_ && (reinterpret_cast<uintptr_t>(into) & memory_mask_) == 0 &&
             bytes != 0) {
             const ssize_t got = ::pread(fd_, into, bytes, static_cast<off_t>(at));
             if (got == static_cast<ssize_t>(bytes)) return 0;
@@ -113,7 +114,6 @@ private:
         return read_buffered(at, bytes, into);
     }
 
-private:
     // One pread of the whole transfer, at an aligned offset; through the
     // bounce buffer when the caller's buffer or the sectors' bounds are not
     // aligned, as a BIOS's DMA would land it. False when the kernel refuses
@@ -129,7 +129,7 @@ private:
         const std::size_t length = static_cast<std::size_t>(end - start);
         const uintptr_t address = reinterpret_cast<uintptr_t>(into);
         const bool in_memory_alignment =
-            memory_mask_ != 0 ? (address & memory_mask_) == 0 : round_down(address, align_.memory) == address;
+            memory_power_of_two_ ? (address & memory_mask_) == 0 : round_down(address, align_.memory) == address;
         const bool in_place = start == at && length == bytes && in_memory_alignment;
         unsigned char* target = into;
         if (!in_place) {
@@ -198,9 +198,10 @@ private:
     direct_alignment align_;
     // Decided once, for every read: sectors that are a whole multiple of
     // the offset alignment start and end on it, and an address alignment
-    // that is a power of two (as it is in practice) is tested with this
-    // mask, 0 when it is not one.
+    // that is a power of two (as it is in practice) is tested with its
+    // mask, alignment - 1.
     bool whole_sectors_;
+    bool memory_power_of_two_;
     uintptr_t memory_mask_;
     unsigned char* bounce_ = nullptr;
     std::size_t bounce_size_ = 0;

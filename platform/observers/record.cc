@@ -25,6 +25,10 @@ static_assert(pass_prefix.size() + header.size() + 1 <= 256, "record_begin() wri
 // its value there.
 static_assert(record_format::move_column_count == 8 && record_format::origin_column_count == 8);
 
+// Room for any row's move columns, with the fixed-size copies written past
+// their text: a pass and a move of 10 digits, the phase's 16 bytes and the
+// position's 24 as copied, a sector of 20 digits, a count of 5, two times
+// of 21, the status's 2 and eight commas make 137.
 constexpr std::size_t longest_row = 160;
 
 run_record record;
