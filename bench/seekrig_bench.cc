@@ -235,8 +235,8 @@ std::string ratio_line(std::vector<double> ratios)
 
 // Pairs of runs with and without a record, for seekrig and for the floor;
 // each round runs the four in an order that turns with the round.
-void bench_recording(const std::vector<std::string>& floor_argv, const std::vector<std::string>& seekrig_argv,
-                     const std::string& work, const std::string& scratch, int pairs)
+void bench_recording(const std::vector<std::string>& floor_argv, const std::vector<std::string>& seekrig_argv, const std::string& work,
+                     const std::string& scratch, int pairs)
 {
     const std::string record = work + "/seekrig-bench.csv";
     setenv("SEEKRIG_RECORD", record.c_str(), 1);
@@ -264,16 +264,17 @@ void bench_recording(const std::vector<std::string>& floor_argv, const std::vect
         seekrig_ratios.push_back(static_cast<double>(took[3]) / static_cast<double>(took[2]));
     }
     unlink(record.c_str());
-    std::printf("  recording, %lld bytes of record in %s, %d rounds (medians): floor %.3f ms, recording %.3f ms;"
-                " seekrig %.3f ms, recording %.3f ms\n",
-                static_cast<long long>(made.st_size), work.c_str(), pairs, quantile(ms[0], 0.5), quantile(ms[1], 0.5),
-                quantile(ms[2], 0.5), quantile(ms[3], 0.5));
+    std::printf(
+        "  recording, %lld bytes of record in %s, %d rounds (medians): floor %.3f ms, recording %.3f ms;"
+        " seekrig %.3f ms, recording %.3f ms\n",
+        static_cast<long long>(made.st_size), work.c_str(), pairs, quantile(ms[0], 0.5), quantile(ms[1], 0.5), quantile(ms[2], 0.5),
+        quantile(ms[3], 0.5));
     std::printf("  seekrig recording/not: %s\n", ratio_line(seekrig_ratios).c_str());
     std::printf("  floor recording/not:   %s\n", ratio_line(floor_ratios).c_str());
 }
 
-void bench_store(const options& o, const std::string& title, const std::string& store, const std::string& work,
-                 int pairs, const std::string& strace, bool first_store, std::vector<uint64_t>* offsets = nullptr)
+void bench_store(const options& o, const std::string& title, const std::string& store, const std::string& work, int pairs,
+                 const std::string& strace, bool first_store, std::vector<uint64_t>* offsets = nullptr)
 {
     const std::string map = work + "/seekrig-bench.map";
     const std::string scratch = work + "/seekrig-bench.tmp";
