@@ -18,7 +18,11 @@
 //            read through a 4 KiB stdio buffer; nothing else;
 //   seekrig  the full choreography.
 // It prints the median of the pairs' ratios seekrig ÷ floor with their
-// quartiles and extremes, and the system calls of a run. Then it times one
+// quartiles and extremes, and the system calls of a run. On the first
+// store it also times what recording costs (SEEKRIG_RECORD, the record in
+// DIR), beside the least that recording can cost: the floor with each read
+// timed by two clock reads and the same number of bytes written as a
+// record, a row a read, with no figures to make. Then it times one
 // run of the built-in drive (pace=7200rpm, some 56 s) against the sum of
 // the pace model's times over the same run's sector addresses. Figures
 // only: nothing here passes or fails.
@@ -221,8 +225,56 @@ std::string resolved(const std::string& path)
 
 // One store: the trace, the system calls, the pairs. The offsets of the
 // run's reads are kept in `offsets` for the model of the paced run.
-void bench_store(const options& o, const std::string& title, const std::string& store, const std::string& work,
-                 int pairs, const std::string& strace, bool count_calls_too, std::vector<uint64_t>* offsets = nullptr)
+std::string ratio_line(std::vector<double> ratios)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "median %.3f, quartiles %.3f to %.3f, extremes %.3f to %.3f", quantile(ratios, 0.5),
+                  quantile(ratios, 0.25), quantile(ratios, 0.75), quantile(ratios, 0.0), quantile(ratios, 1.0));
+    return text;
+}
+
+// Pairs of runs with and without a record, for seekrig and for the floor;
+// each round runs the four in an order that turns with the round.
+void bench_recording(const std::vector<std::string>& floor_argv, const std::vector<std::string>& seekrig_argv, const std::string& work,
+                     const std::string& scratch, int pairs)
+{
+    const std::string record = work + "/seekrig-bench.csv";
+    setenv("SEEKRIG_RECORD", record.c_str(), 1);
+    const int status = run(seekrig_argv, "/dev/null", "/dev/null", scratch);
+    unsetenv("SEEKRIG_RECORD");
+    struct stat made;
+    if (status != 0 || stat(record.c_str(), &made) != 0) fail("seekrig failed to record: " + slurp(scratch));
+    std::vector<std::string> floor_recording = floor_argv;
+    floor_recording.push_back(record);
+    floor_recording.push_back(std::to_string(made.st_size));
+
+    std::vector<double> ms[4], seekrig_ratios, floor_ratios;
+    for (int i = 0; i < pairs; ++i) {
+        uint64_t took[4] = {};
+        for (int turn = 0; turn < 4; ++turn) {
+            const int which = (turn + i) % 4;  // 0 floor, 1 recording floor, 2 seekrig, 3 recording seekrig
+            if (which == 3) setenv("SEEKRIG_RECORD", record.c_str(), 1);
+            const std::vector<std::string>& argv = which == 0 ? floor_argv : which == 1 ? floor_recording : seekrig_argv;
+            const int ended = run(argv, "/dev/null", "/dev/null", scratch, &took[which]);
+            unsetenv("SEEKRIG_RECORD");
+            if (ended != 0) fail((which < 2 ? "the floor failed: " : "seekrig failed: ") + slurp(scratch));
+        }
+        for (int k = 0; k < 4; ++k) ms[k].push_back(took[k] / 1e6);
+        floor_ratios.push_back(static_cast<double>(took[1]) / static_cast<double>(took[0]));
+        seekrig_ratios.push_back(static_cast<double>(took[3]) / static_cast<double>(took[2]));
+    }
+    unlink(record.c_str());
+    std::printf(
+        "  recording, %lld bytes of record in %s, %d rounds (medians): floor %.3f ms, recording %.3f ms;"
+        " seekrig %.3f ms, recording %.3f ms\n",
+        static_cast<long long>(made.st_size), work.c_str(), pairs, quantile(ms[0], 0.5), quantile(ms[1], 0.5), quantile(ms[2], 0.5),
+        quantile(ms[3], 0.5));
+    std::printf("  seekrig recording/not: %s\n", ratio_line(seekrig_ratios).c_str());
+    std::printf("  floor recording/not:   %s\n", ratio_line(floor_ratios).c_str());
+}
+
+void bench_store(const options& o, const std::string& title, const std::string& store, const std::string& work, int pairs,
+                 const std::string& strace, bool first_store, std::vector<uint64_t>* offsets = nullptr)
 {
     const std::string map = work + "/seekrig-bench.map";
     const std::string scratch = work + "/seekrig-bench.tmp";
@@ -250,7 +302,7 @@ void bench_store(const options& o, const std::string& title, const std::string& 
     std::printf("\n%s\n  %s, %s, %zu reads of %llu bytes, %d pairs\n", title.c_str(), store.c_str(),
                 reads.direct ? "O_DIRECT" : "buffered (no O_DIRECT)", moves, static_cast<unsigned long long>(reads.bytes),
                 pairs);
-    if (count_calls_too) {
+    if (first_store) {
         run({strace, "-f", "-qq", "-o", trace_path, o.seekrig, "0x80"}, "/dev/null", scratch, "/dev/null");
         const call_count to_file = count_calls(slurp(trace_path), moves);
         run_on_terminal({strace, "-f", "-qq", "-o", trace_path, o.seekrig, "0x80"});
@@ -279,8 +331,8 @@ void bench_store(const options& o, const std::string& title, const std::string& 
         ratios.push_back(static_cast<double>(s) / static_cast<double>(f));
     }
     std::printf("  floor %.3f ms, seekrig %.3f ms (medians)\n", quantile(floor_ms, 0.5), quantile(seekrig_ms, 0.5));
-    std::printf("  seekrig/floor: median %.3f, quartiles %.3f to %.3f, extremes %.3f to %.3f\n", quantile(ratios, 0.5),
-                quantile(ratios, 0.25), quantile(ratios, 0.75), quantile(ratios, 0.0), quantile(ratios, 1.0));
+    std::printf("  seekrig/floor: %s\n", ratio_line(ratios).c_str());
+    if (first_store) bench_recording(floor_argv, seekrig_argv, work, scratch, pairs);
     for (const std::string& f : {map, scratch, trace_path, offsets_path}) unlink(f.c_str());
 }
 

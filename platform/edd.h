@@ -132,6 +132,11 @@ inline uint32_t edd_get32(const unsigned char* at)
 
 inline uint64_t edd_get64(const unsigned char* at)
 {
+    if (edd_host_little_endian) {
+        uint64_t v;
+        __builtin_memcpy(&v, at, sizeof v);
+        return v;
+    }
     return edd_get32(at) | (static_cast<uint64_t>(edd_get32(at + 4)) << 32);
 }
 
@@ -157,6 +162,10 @@ inline void edd_put32(unsigned char* at, uint32_t v)
 
 inline void edd_put64(unsigned char* at, uint64_t v)
 {
+    if (edd_host_little_endian) {
+        __builtin_memcpy(at, &v, sizeof v);
+        return;
+    }
     edd_put32(at, static_cast<uint32_t>(v));
     edd_put32(at + 4, static_cast<uint32_t>(v >> 32));
 }

@@ -57,8 +57,8 @@ int xfer_sectors(uint8_t drive, int write, uint32_t sector_address, uint16_t cou
     edd_put16(packet + edd_packet::blocks, count);
     edd_put16(packet + edd_packet::buffer_offset, transfer.offset);
     edd_put16(packet + edd_packet::buffer_segment, transfer.segment);
-    edd_put32(packet + edd_packet::first_block, sector_address);
-    edd_put32(packet + edd_packet::first_block + 4, 0);  // the high half
+    // One store of the whole field, which the BIOS may read as one.
+    edd_put64(packet + edd_packet::first_block, sector_address);
 
     biosregs r = init_regs();
     r.set_ah(write ? edd_extended_write : edd_extended_read);

@@ -169,6 +169,10 @@ FILE* stream_through(output_stream& stream, int buffering)
     cookie_io_functions_t io{};
     io.write = write_through;
     FILE* file = ::fopencookie(&stream, "w", io);
+    // Only the program's one thread writes these streams (the signal
+    // handlers write the descriptors, never a stream), so stdio need not
+    // take a lock around every line.
+    if (file) __fsetlocking(file, FSETLOCKING_BYCALLER);
     if (file && std::setvbuf(file, nullptr, buffering, BUFSIZ) != 0) {
         std::fclose(file);
         return nullptr;

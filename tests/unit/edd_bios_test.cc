@@ -197,6 +197,7 @@ TEST(EddBios, RefusesReadsItCannotDoWithAStatus)
         {"past the end", 100, 1, 0, 0x04},
         {"reaching past the end", 99, 2, 0, 0x04},
         {"far past the end", ~uint64_t{0}, 2, 0, 0x04},
+        {"past the end in the high half only", (uint64_t{1} << 32) + 5, 1, 0, 0x04},
         {"touching a bad range", 45, 5, 0, 0xFF},
         {"into a bad range", 45, 6, 0, 0x10},
         {"bad range's last sector", 59, 1, 0, 0x10},
