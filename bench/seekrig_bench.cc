@@ -223,8 +223,8 @@ std::string resolved(const std::string& path)
     return full;
 }
 
-// One store: the trace, the system calls, the pairs. The offsets of the
-// run's reads are kept in `offsets` for the model of the paced run.
+// The median of a run of ratios, their quartiles and extremes, as a line
+// says them.
 std::string ratio_line(std::vector<double> ratios)
 {
     char text[160];
@@ -233,8 +233,9 @@ std::string ratio_line(std::vector<double> ratios)
     return text;
 }
 
-// Pairs of runs with and without a record, for seekrig and for the floor;
-// each round runs the four in an order that turns with the round.
+// Rounds of four runs, the floor and seekrig each without and with a
+// record, in an order that turns with the round; the ratios of each with
+// a record to itself without, round by round.
 void bench_recording(const std::vector<std::string>& floor_argv, const std::vector<std::string>& seekrig_argv, const std::string& work,
                      const std::string& scratch, int pairs)
 {
@@ -273,6 +274,8 @@ void bench_recording(const std::vector<std::string>& floor_argv, const std::vect
     std::printf("  floor recording/not:   %s\n", ratio_line(floor_ratios).c_str());
 }
 
+// One store: the trace, the system calls, the pairs. The offsets of the
+// run's reads are kept in `offsets` for the model of the paced run.
 void bench_store(const options& o, const std::string& title, const std::string& store, const std::string& work, int pairs,
                  const std::string& strace, bool first_store, std::vector<uint64_t>* offsets = nullptr)
 {
